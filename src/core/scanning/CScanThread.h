@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+#include <sane/sane.h>
+
+struct sqlite3;
+
+// The worker that talks to the scanner during a batch. Created once by the main window, asleep on
+// scan_mutex_wait between batches; each accepted scan request runs exactly one batch.
+class CScanThread : public QThread {
+    Q_OBJECT
+public:
+    CScanThread();
+    ~CScanThread() override;
+
+    void setDevice(void* dev);
+    void setfiletype(int index);
+    void setColorDetection(bool b);
+    void setCropDeskew(int b);
+    void setMultiStream(bool b);
+    void stop();
+
+    // Asks the waiting thread for one batch. Refused (false) while a batch runs or one is already
+    // pending, so a request can neither be lost nor start a second batch.
+    bool requestBatch();
+    bool isBatchRunning() const;
+
+    bool scan_reopendevice();
+    void ScanErrorCode(int status);
+    void ColorDetection(unsigned char* data_cur, int sensitivity);
+    bool get_MultiStream(unsigned char* data_cur);
+    void SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepath);
+
+    QString fileType() const { return mFiletype; }
+
+public Q_SLOTS:
+    void cancel_convert();
+
+Q_SIGNALS:
+    void test_progress(bool);
+    void sign_scanProgress(int, int);
+    void sign_scanNum(int);
+    void sign_invalid_path();
+    void sane_status_unsupported();
+    void sane_status_cancelled();
+    void sane_status_device_busy();
+    void sane_status_inval();
+    void sane_status_eof();
+    void sane_status_jammed();
+    void sane_status_no_docs();
+    void sane_status_cover_open();
+    void sane_status_io_error();
+    void sane_status_no_mem();
+    void sane_status_access_denied();
+    void sane_status_length_detection();
+    void sane_status_unknowen_error(int);
+    void sign_delayScan(bool);
+    // The device name travels by value so that a queued delivery never reads a freed SANE list.
+    void mopendevice(QByteArray, QString);
+    void mcurrentdeviceinfo(QByteArray, QString);
+    void progress_convert_show(bool, int);
+    void progress_convert_index(int);
+    void progress_convert_remaintime(int);
+    void progress_convert_opt(QString);
+    void progress_convert_time(QString);
+    void progress_convert_imagename(QString);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<bool> m_cancel_convert{false};
+    bool m_cancel_scan = false;
+    bool m_Multistream = false;
+    bool m_autoColorDetection = false;
+    int mCropDeskew = 0;
+    int m_count = 0;
+    QString mFiletype = QStringLiteral("jpg");
+    SANE_Handle mDevice = nullptr;
+};
