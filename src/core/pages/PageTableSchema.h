@@ -1,0 +1,13 @@
+#pragma once
+
+// The page table: SQLite file scanimage.db in $HOME/scan-image, table `scanimage`.
+namespace PageTableSchema {
+
+// Created whenever it is missing, by the scan thread, the save thread and every rebuild.
+constexpr const char* CreateTable =
+    "CREATE TABLE IF NOT EXISTS scanimage(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "path VARCHAR(1024),filename VARCHAR(1024),type VARCHAR(16), resolution INTEGER);";
+// The row with the highest id, if any.
+constexpr const char* SelectLastRow = "select * from scanimage order by id desc limit 0,1;";
+
+} // namespace PageTableSchema
