@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures (once) and builds one build folder: scripts/build.sh <folder> [cmake options...]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+folder=$1
+shift
+case "$folder" in /*) ;; *) folder="$top/$folder" ;; esac
+
+if [ ! -f "$folder/build.ninja" ] || [ "$#" -gt 0 ]; then
+    cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$folder.configure.log" 2>&1 ||
+        { cat "$folder.configure.log"; exit 1; }
+fi
+cmake --build "$folder" -j "$(nproc)"
