@@ -180,7 +180,8 @@ void CScanThread::runBatch() {
         emit sign_invalid_path();
         return;
     }
-    if (::access(saveFolderBytes.constData(), W_OK) != 0) {
+    // A plain file of that name is no folder to save into, even where access() would allow writing.
+    if (!QFileInfo(saveFolder).isDir() || ::access(saveFolderBytes.constData(), W_OK) != 0) {
         emit sign_invalid_path();
         return;
     }
