@@ -20,6 +20,13 @@ Run scanimage(const QStringList& arguments, const QString& workingFolder = {}) {
     QProcess process;
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
+    // Sanitizer builds: scanimage needs the sanitizer runtime first to load the instrumented backend.
+    const QString preload = qEnvironmentVariable("VKD_SCANIMAGE_PRELOAD");
+    if (!preload.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", preload);
+        process.setProcessEnvironment(environment);
+    }
     process.start("scanimage", arguments);
     Run run;
     if (!process.waitForStarted(10000)) {
