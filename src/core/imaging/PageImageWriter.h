@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ContrastTable.h"
+
 #include <QString>
 
 #include <FreeImage.h>
+
+class FreeImageBitmap;
 
 // Outcome of writing one page file.
 struct PageWriteResult {
@@ -15,6 +19,11 @@ struct PageWriteResult {
 
 // The page image writers: turn the raw pixels of one scanned page into a JPEG, BMP or TIFF file,
 // applying the batch's image settings. Used by the save thread, one page at a time.
+//
+// Input pages are rows from top to bottom, `bytes_line` bytes each: 1 bit per pixel (leftmost pixel in the
+// most significant bit, 1 = black), 8 bits grey, or 24 bits R, G, B. The input is never changed.
+// A page file is written to a temporary file beside its target and renamed over it only when complete,
+// so a failed write never leaves a truncated page behind.
 class PageImageWriter {
 public:
     PageImageWriter();
@@ -30,10 +39,43 @@ public:
     // Writes one page; the format follows the file name's extension.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
                                   const unsigned char* data, int totalsize);
+    // The older variant: no rotation, no enlargement, the fixed grey table and compressed TIFF files.
     PageWriteResult SaveImageFile_Autormgray(const QString& filename, int bytes_line, int width, int height,
                                              int bpp, const unsigned char* data, int totalsize);
 
+    // Our own uncompressed BMP writer (1, 8 or 24 bits, resolution fields 0): 0, or -1 on failure.
+    static int SaveImageFileAsBMP(const QString& filename, int byte_line, int width, int height, int bpp,
+                                  const unsigned char* data, int totalsize);
+    // Raw PNM (P4, P5 or P6): 0, SANE_STATUS_UNSUPPORTED for another depth, SANE_STATUS_INVAL for data
+    // shorter than its rows, SANE_STATUS_ACCESS_DENIED when the file cannot be written.
+    static int SaveImageFileAsPnm(const QString& filename, int width, int height, int bpp,
+                                  const unsigned char* data, int totalsize);
+    // Estimates the background colour of a 24-bit page (height rows of bytelines bytes) from random
+    // samples; leaves `color` as it was for an empty page.
+    static void GetBackgroundColor(const unsigned char* bmp, int bytelines, int width, int height,
+                                   RGBQUAD* color, int bpp);
+
+    // Bytes per row of a BMP file (rows padded to 32 bits).
+    static int bmpRowStride(int width, int bpp);
+    // The resolution as FreeImage and BMP files store it.
+    static unsigned dotsPerMetre(int dpi);
+
+    // The background colour estimated for the last colour page.
+    RGBQUAD backgroundColor() const { return m_rgb; }
+    int imageQualityFlag() const { return mImageQuality; }
+    int rotationDegrees() const { return mRotate; }
+
 private:
+    enum class Variant { Current, Older };
+
+    PageWriteResult writePage(Variant variant, const QString& filename, int bytes_line, int width, int height,
+                              int bpp, const unsigned char* data, int totalsize);
+    FreeImageBitmap grayBitmap(int bytes_line, int width, int height, const unsigned char* data,
+                               const ContrastTable::Table* table) const;
+    FreeImageBitmap colorBitmap(int bytes_line, int width, int height, const unsigned char* data) const;
+    QString finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT fif, int flags, const QString& filename,
+                          int angle, bool enlarge) const;
+
     bool mAuto_rmgray = true;
     bool m_Imprevention = false;
     float m_gamma = 1.3f;
@@ -44,4 +86,6 @@ private:
     int mBackground_processing_sensitivity = 0;
     int mBackground_processing_setting = 0;
     RGBQUAD m_rgb{};
+    ContrastTable::Table arrGamma_color{};
+    ContrastTable::Table arrGamma_gray{};
 };
