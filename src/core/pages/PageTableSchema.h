@@ -9,5 +9,12 @@ constexpr const char* CreateTable =
     "path VARCHAR(1024),filename VARCHAR(1024),type VARCHAR(16), resolution INTEGER);";
 // The row with the highest id, if any.
 constexpr const char* SelectLastRow = "select * from scanimage order by id desc limit 0,1;";
+// The same table as the split insert's rebuild declares it; SQLite enforces neither width.
+constexpr const char* CreateTableSplit =
+    "CREATE TABLE IF NOT EXISTS scanimage(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "path VARCHAR(512),filename VARCHAR(512),type VARCHAR(16), resolution INTEGER);";
+// The scratch table of every renumbering: the page rows without their ids, in the wanted order.
+constexpr const char* CreateScratchTable =
+    "CREATE TABLE tmp(path VARCHAR(1024),filename VARCHAR(1024),type VARCHAR(16), resolution INTEGER);";
 
 } // namespace PageTableSchema

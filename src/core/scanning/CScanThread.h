@@ -74,13 +74,33 @@ protected:
     void run() override;
 
 private:
+    // Outcome of reading one page.
+    enum class PageRead { Complete, Failed };
+
+    void runBatch();
+    PageRead readPage(int pageIndex, SANE_Status* failure);
+    // Publishes the page in `data` and waits until the save thread has taken it; false when the save
+    // thread has gone and the page was never taken.
+    bool handOver(int pageNumber);
+    bool waitPageTaken();
+    void cancelDevice();
+    void closeDevice();
+
     std::atomic<bool> m_bStopped{false};
+    // A batch was requested and has not started yet (guarded by scan_mutex; mirrored for lock-free reads).
+    bool m_pending = false;
+    std::atomic<bool> m_pendingFlag{false};
+    std::atomic<bool> m_running{false};
+    // mutex_scan is initialised (guarded by scan_mutex).
+    bool m_scanSemaphoreReady = false;
     std::atomic<bool> m_cancel_convert{false};
     bool m_cancel_scan = false;
     bool m_Multistream = false;
     bool m_autoColorDetection = false;
     int mCropDeskew = 0;
     int m_count = 0;
+    // Derived images handed over after the last page (they take page numbers of their own).
+    int m_lastDerived = 0;
     QString mFiletype = QStringLiteral("jpg");
     SANE_Handle mDevice = nullptr;
 };

@@ -5,10 +5,21 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 class QCloseEvent;
 class QComboBox;
+class QFileDialog;
+class QSettings;
+class AddTemplate;
+class showLog;
 
-// The settings dialog. Public interface used by the device list, the main window and the scan command.
+namespace Ui {
+class SetParam;
+}
+
+// The settings dialog: scan options, templates, naming, storage and connection. Its values live in one
+// INI file per user and device model; the scan command reads them through the getters before each batch.
 class SetParam : public QDialog {
     Q_OBJECT
 public:
@@ -27,10 +38,81 @@ public:
     QComboBox* getresolution();
     QString getResolution();
 
+    // Settings file of the open model (empty before a device was opened).
+    QString settingsFilePath() const;
+    // The current settings group (the model, or the selected template's name).
+    QString currentSettingGroup() const { return mSettingGroup; }
+
+    void initSetting(QString model);
+    void wirteDefaultConfig(QString model);
+    void wirteUserTemplateConfig(QString model);
+    void loadConfig(QString model);
+    void loadwriteUserTemplatesList(QString model);
+    void GetDeviceParamValue();
+
+    // The file-name prefix check: true when acceptable, else false with the message (UTF-8, at most 127
+    // bytes) in `Visibledchar`.
+    static bool fileNameFormatIsEnabled(QString nameFormat, char* Visibledchar, int maxlength);
+
 public Q_SLOTS:
     // The device name travels by value (see CScanThread::mopendevice).
     void reopendevice(QByteArray devname, QString model);
     void opendevice(QByteArray devname, QString model);
     void setDriverParam(const char* param_name, const char* value);
     void getSelectedRect(QRect rect, float inc);
+    // Escape: the same as Cancel (revert to the stored group).
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private Q_SLOTS:
+    void on_sure_clicked();
+    void on_cancel_clicked();
+    // Connected by name to the int signal (Qt 6 has no text overload); reads the entry's text.
+    void on_resolution_gengel_slide_currentIndexChanged(int index);
+    void on_m_selectpath_clicked();
+    void on_template_add_clicked();
+    void on_template_remove_clicked();
+    void on_template_rename_clicked();
+    void on_template_reset_clicked();
+    void on_usertemplate_currentIndexChanged(int index);
+    void on_default_setting_clicked();
+    void on_paper_size_currentIndexChanged(int index);
+    void on_showlog_clicked();
+    void on_preview_clicked();
+    void on_tabWidget_currentChanged(int index);
+    void on_background_processing_currentIndexChanged(int index);
+    void on_filetype_currentIndexChanged(int index);
+    void on_mode_currentIndexChanged(int index);
+    void on_gamma_set_valueChanged(int value);
+    void on_gamma_value_valueChanged(double value);
+    void on_IP_set_clicked();
+    void on_USB_set_clicked();
+
+private:
+    enum class NetworkStep { Unchanged, Installed, Failed };
+
+    void revertToStoredGroup();
+    void writeSettingKeys();
+    NetworkStep networkSetUp(const QString& group);
+    bool isReservedTemplateName(const QString& name) const;
+    int sameNamePosition(const QString& name) const;
+    void writeTemplateList(const QString& first, int index);
+    // Writes pending changes to disk; tells the user once when that fails.
+    bool syncSettings();
+    void resetScanArea();
+
+    Ui::SetParam* ui;
+    long long m_curtime = 0;
+    long long m_lasttime = 0;
+    char mResolution[16] = {};
+    QString mModel;
+    QString mDevicename;
+    QString mSettingGroup;
+    QString mDefaultSettingGroup;
+    std::unique_ptr<QSettings> mSettingConfig;
+    QFileDialog* m_fileDialog = nullptr;
+    AddTemplate* m_templateName = nullptr;
+    showLog* m_showLog = nullptr;
 };

@@ -1,0 +1,291 @@
+#include "ScannerHandle.h"
+
+#include "StatusNames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+PageRenderer::Format formatOfMode(const std::string& mode) {
+    std::string lower = mode;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == "lineart" || lower == "binary" || lower == "black")
+        return PageRenderer::Format::Lineart;
+    if (lower == "gray" || lower == "grey")
+        return PageRenderer::Format::Gray;
+    return PageRenderer::Format::Color;
+}
+
+int pixelsFor(double millimetres, int dpi) {
+    return millimetres > 0 ? int(std::lround(millimetres / 25.4 * dpi)) : 0;
+}
+} // namespace
+
+ScannerHandle::ScannerHandle(Backend& backend, const DeviceEntry& device, const EmulatorConfig& config)
+    : m_backend(backend), m_device(device), m_options(config) {}
+
+SANE_Parameters ScannerHandle::currentParameters() const {
+    SANE_Parameters params{};
+    const int dpi = m_options.resolution();
+    params.pixels_per_line = pixelsFor(m_options.brX() - m_options.tlX(), dpi);
+    params.lines = pixelsFor(m_options.brY() - m_options.tlY(), dpi);
+    params.last_frame = SANE_TRUE;
+    switch (formatOfMode(m_options.mode())) {
+    case PageRenderer::Format::Lineart:
+        params.format = SANE_FRAME_GRAY;
+        params.depth = 1;
+        params.bytes_per_line = (params.pixels_per_line + 7) / 8;
+        break;
+    case PageRenderer::Format::Gray:
+        params.format = SANE_FRAME_GRAY;
+        params.depth = 8;
+        params.bytes_per_line = params.pixels_per_line;
+        break;
+    case PageRenderer::Format::Color:
+        params.format = SANE_FRAME_RGB;
+        params.depth = 8;
+        params.bytes_per_line = 3 * params.pixels_per_line;
+        break;
+    }
+    return params;
+}
+
+SANE_Status ScannerHandle::getParameters(SANE_Parameters* params) {
+    m_backend.log("get_parameters");
+    if (!params)
+        return SANE_STATUS_INVAL;
+    *params = m_page ? m_page->params : currentParameters();
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::pickSheet(int* sheet, bool* back) {
+    PaperState& paper = m_backend.paper(m_device.name);
+    std::string source = m_options.source();
+    if (!paper.inBatch) {
+        paper.inBatch = true;
+        paper.batchSource = source == "Auto" ? (paper.sheetsLeft > 0 ? "ADF" : "Flatbed") : source;
+    }
+    if (source == "Auto")
+        source = paper.batchSource;
+
+    const bool feeder = source == "ADF" || source == "ADF Back" || source == "ADF Duplex";
+    if (!feeder) {
+        if (paper.flatbedTaken)
+            return SANE_STATUS_NO_DOCS;
+        paper.flatbedTaken = true;
+        *sheet = 1;
+        *back = false;
+        return SANE_STATUS_GOOD;
+    }
+    if (source == "ADF Duplex" && paper.backPending) {
+        paper.backPending = false;
+        *sheet = paper.backSheet;
+        *back = true;
+        return SANE_STATUS_GOOD;
+    }
+    if (paper.sheetsLeft <= 0) {
+        paper.reportedEmpty = true;
+        return SANE_STATUS_NO_DOCS;
+    }
+    --paper.sheetsLeft;
+    *sheet = paper.nextSheet++;
+    *back = source == "ADF Back";
+    if (source == "ADF Duplex") {
+        paper.backPending = true;
+        paper.backSheet = *sheet;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
+    m_backend.refresh(false);
+    if (m_page && !m_page->finished)
+        finishPage(m_page->lastStatus); // abandoned before its end: the sheet is ejected
+    m_page.reset();
+    m_cancelled = false;
+
+    const EmulatorConfig& config = m_backend.config();
+    const long long startNumber = m_backend.nextStartNumber();
+    SANE_Status status = SANE_STATUS_GOOD;
+    for (const FaultRule& rule : config.faults) {
+        if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber))
+            status = rule.status; // the last matching line wins, so the override beats the file
+    }
+    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
+        m_backend.abortBatch(m_device.name);
+
+    int sheet = 1;
+    bool back = false;
+    if (status == SANE_STATUS_GOOD)
+        status = pickSheet(&sheet, &back);
+
+    SANE_Parameters params = currentParameters();
+    if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || params.lines <= 0))
+        status = SANE_STATUS_INVAL;
+
+    if (status == SANE_STATUS_GOOD) {
+        auto page = std::make_unique<Page>();
+        page->number = m_backend.nextPageNumber();
+        page->sheet = sheet;
+        page->back = back;
+        page->params = params;
+        page->total = (long long)params.bytes_per_line * params.lines;
+        page->end = page->total;
+        for (const FaultRule& rule : config.faults) {
+            if (!rule.coversNumber(page->number))
+                continue;
+            if (rule.kind == FaultRule::Kind::Read) {
+                page->failAt = rule.afterBytes;
+                page->failStatus = rule.status;
+            } else if (rule.kind == FaultRule::Kind::ZeroRead) {
+                page->zeroAt = rule.afterBytes;
+            } else if (rule.kind == FaultRule::Kind::ShortPage) {
+                page->end = std::min(page->end, rule.afterBytes);
+            }
+        }
+        PageRenderer::Setup setup;
+        setup.width = params.pixels_per_line;
+        setup.height = params.lines;
+        setup.dpi = m_options.resolution();
+        setup.format = formatOfMode(m_options.mode());
+        setup.sheet = sheet;
+        setup.back = back;
+        setup.skewDegrees = config.skewDegrees;
+        setup.borderMm = config.borderMm;
+        page->renderer = std::make_unique<PageRenderer>(setup);
+        page->row.resize(size_t(params.bytes_per_line));
+        m_page = std::move(page);
+
+        if (config.pageDelayMs > 0 && !waitUnlocked(lock, std::chrono::steady_clock::now() +
+                                                              std::chrono::milliseconds(config.pageDelayMs)))
+            status = SANE_STATUS_CANCELLED;
+        if (m_page)
+            m_page->readsBegin = std::chrono::steady_clock::now();
+    }
+    m_backend.log("start -> " + statusName(status));
+    return status;
+}
+
+bool ScannerHandle::waitUnlocked(std::unique_lock<std::mutex>& lock,
+                                 std::chrono::steady_clock::time_point until) {
+    lock.unlock();
+    while (!m_cancelled) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(5)));
+    }
+    lock.lock();
+    return !m_cancelled;
+}
+
+void ScannerHandle::finishPage(SANE_Status last) {
+    if (!m_page || m_page->finished)
+        return;
+    m_page->finished = true;
+    if (m_backend.config().logEachRead)
+        return;
+    m_backend.log("read page " + std::to_string(m_page->number) + ": " + std::to_string(m_page->calls) +
+                  " calls, " + std::to_string(m_page->sent) + " bytes, max request " +
+                  std::to_string(m_page->maxRequest) + ", last status " + statusName(last));
+}
+
+SANE_Status ScannerHandle::logRead(SANE_Int requested, SANE_Status status, SANE_Int length) {
+    if (m_backend.config().logEachRead || !m_page) {
+        m_backend.log("read " + std::to_string(requested) + " -> " + statusName(status) + " " +
+                      std::to_string(length));
+    }
+    return status;
+}
+
+void ScannerHandle::copyOut(SANE_Byte* data, long long count) {
+    Page& page = *m_page;
+    const long long bpl = page.params.bytes_per_line;
+    while (count > 0) {
+        const int row = int(page.sent / bpl);
+        const long long offset = page.sent % bpl;
+        if (row != page.renderedRow) {
+            page.renderer->renderRow(row, page.row.data());
+            page.renderedRow = row;
+        }
+        const long long chunk = std::min(count, bpl - offset);
+        std::memcpy(data, page.row.data() + offset, size_t(chunk));
+        data += chunk;
+        count -= chunk;
+        page.sent += chunk;
+    }
+}
+
+SANE_Status ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength,
+                                SANE_Int* length) {
+    if (length)
+        *length = 0;
+    if (m_cancelled)
+        return logRead(maxLength, SANE_STATUS_CANCELLED, 0);
+    if (!m_page || !data || !length || maxLength < 0)
+        return logRead(maxLength, SANE_STATUS_INVAL, 0);
+
+    Page* page = m_page.get();
+    ++page->calls;
+    page->maxRequest = std::max<long long>(page->maxRequest, maxLength);
+    auto answer = [&](SANE_Status status, SANE_Int count) {
+        page->lastStatus = status;
+        logRead(maxLength, status, count);
+        if (status != SANE_STATUS_GOOD)
+            finishPage(status);
+        return status;
+    };
+
+    if (page->failed)
+        return answer(page->failStatus, 0);
+    if (page->sent >= page->end)
+        return answer(SANE_STATUS_EOF, 0);
+    if (page->failAt >= 0 && page->sent >= page->failAt) {
+        page->failed = true;
+        m_backend.abortBatch(m_device.name);
+        return answer(page->failStatus, 0);
+    }
+    if (page->zeroAt >= 0 && page->sent >= page->zeroAt) {
+        page->zeroAt = -1;
+        return answer(SANE_STATUS_GOOD, 0);
+    }
+
+    long long count = std::min<long long>(maxLength, page->end - page->sent);
+    if (page->failAt > page->sent)
+        count = std::min(count, page->failAt - page->sent);
+    if (page->zeroAt > page->sent)
+        count = std::min(count, page->zeroAt - page->sent);
+    if (count <= 0)
+        return answer(SANE_STATUS_GOOD, 0);
+
+    if (const long long rate = m_backend.config().readRate; rate > 0) {
+        const auto due = page->readsBegin + std::chrono::microseconds((page->sent + count) * 1000000 / rate);
+        if (!waitUnlocked(lock, due))
+            return logRead(maxLength, SANE_STATUS_CANCELLED, 0);
+        page = m_page.get(); // a cancel would have dropped it; none came
+    }
+    copyOut(data, count);
+    *length = SANE_Int(count);
+    return answer(SANE_STATUS_GOOD, SANE_Int(count));
+}
+
+void ScannerHandle::cancel() {
+    if (m_page && !m_page->finished)
+        finishPage(SANE_STATUS_CANCELLED);
+    m_page.reset();
+    m_cancelled = true;
+    m_backend.endBatch(m_device.name);
+    m_backend.log("cancel");
+}
+
+void ScannerHandle::close() {
+    if (m_page && !m_page->finished)
+        finishPage(m_page->lastStatus);
+    m_page.reset();
+    m_backend.endBatch(m_device.name);
+}

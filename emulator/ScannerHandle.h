@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Backend.h"
+#include "PageRenderer.h"
+#include "ScanOptions.h"
+
+#include <sane/sane.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One handle opened with sane_open: its options and the page being delivered. Methods run with the
+// backend's mutex held; those given the lock may release it while they wait.
+class ScannerHandle {
+public:
+    ScannerHandle(Backend& backend, const DeviceEntry& device, const EmulatorConfig& config);
+    ScannerHandle(const ScannerHandle&) = delete;
+    ScannerHandle& operator=(const ScannerHandle&) = delete;
+
+    ScanOptions& options() { return m_options; }
+    const DeviceEntry& device() const { return m_device; }
+
+    SANE_Status start(std::unique_lock<std::mutex>& lock);
+    SANE_Status getParameters(SANE_Parameters* params);
+    SANE_Status read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength,
+                     SANE_Int* length);
+    void cancel();
+    void close();
+
+private:
+    struct Page {
+        long long number = 0;
+        int sheet = 1;
+        bool back = false;
+        SANE_Parameters params{};
+        std::unique_ptr<PageRenderer> renderer;
+        long long total = 0; // bytes of the full frame
+        long long end = 0;   // bytes this page delivers before EOF (less than total for a short page)
+        long long sent = 0;
+        long long failAt = -1;
+        SANE_Status failStatus = SANE_STATUS_GOOD;
+        long long zeroAt = -1;
+        bool failed = false;
+        bool finished = false; // EOF or an error was returned and the summary written
+        std::vector<uint8_t> row;
+        int renderedRow = -1;
+        std::chrono::steady_clock::time_point readsBegin;
+        // For the call log.
+        long long calls = 0;
+        long long maxRequest = 0;
+        SANE_Status lastStatus = SANE_STATUS_GOOD;
+    };
+
+    SANE_Parameters currentParameters() const;
+    SANE_Status pickSheet(int* sheet, bool* back);
+    // Waits until `until` with the lock released; false when a cancel came in meanwhile.
+    bool waitUnlocked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
+    void finishPage(SANE_Status last);
+    void copyOut(SANE_Byte* data, long long count);
+    SANE_Status logRead(SANE_Int requested, SANE_Status status, SANE_Int length);
+
+    Backend& m_backend;
+    DeviceEntry m_device;
+    ScanOptions m_options;
+    std::unique_ptr<Page> m_page;
+    std::atomic<bool> m_cancelled{false};
+};
