@@ -223,12 +223,14 @@ void SetParam::setDriverParam(const char* param_name, const char* value) {
 void SetParam::setAllParam() {
     const QString sourceText = ui->source->currentText();
     adf.store(sourceText == QLatin1String("Automatic Document Feeder") ? 1 : 0);
-    QString sourceValue = ui->source->currentData().toString();
-    if (sourceValue.isEmpty() && !sourceText.isEmpty()) {
-        for (size_t i = 0; i < std::size(source_view); ++i)
-            if (sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
-                sourceValue = QLatin1String(source_param[i]);
-    }
+    // Only the table's entries are sent; the device's own spelling of that value is kept as item data.
+    QString sourceValue;
+    for (size_t i = 0; i < std::size(source_view); ++i)
+        if (!sourceText.isEmpty() &&
+            sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
+            sourceValue = QLatin1String(source_param[i]);
+    if (!sourceValue.isEmpty() && !ui->source->currentData().toString().isEmpty())
+        sourceValue = ui->source->currentData().toString();
     if (!sourceValue.isEmpty())
         setDriverParam("source", sourceValue.toUtf8().constData());
 
