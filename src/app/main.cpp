@@ -1,7 +1,35 @@
-#include <QApplication>
+#include "common/FixedPaths.h"
+#include "startup/Devicelist.h"
 
-// Placeholder entry; start-up and device selection replace it.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include <sane/sane.h>
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    return 0;
+
+    // Qt 6 treats every text as UTF-8, translated ones included; nothing to set up for the codec.
+
+    QTranslator translator;
+    // Without the translation file the texts stay as written in the program.
+    if (!translator.load(FixedPaths::translationFile()))
+        qInfo("No translation loaded from %s", qPrintable(FixedPaths::translationFile()));
+    app.installTranslator(&translator);
+
+    // The page table, the save folder and the edit cache all live in the home folder.
+    if (!FixedPaths::homeIsSet()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
+                              QStringLiteral("The environment variable HOME is not set. The program cannot "
+                                             "find the folder for its scanned pages and has to end."),
+                              QMessageBox::Ok);
+        return 2;
+    }
+
+    SANE_Int version = 0;
+    sane_init(&version, nullptr);
+
+    Devicelist list(nullptr);
+    return app.exec();
 }

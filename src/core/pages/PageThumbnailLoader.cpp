@@ -1,7 +1,7 @@
 #include "pages/PageThumbnailLoader.h"
 
-#include <QImageReader>
-#include <QPointer>
+#include "pages/PageImageLoader.h"
+
 #include <QRunnable>
 #include <QThread>
 
@@ -36,18 +36,5 @@ QSize PageThumbnailLoader::thumbnailSize(const QSize& imageSize) {
 }
 
 QImage PageThumbnailLoader::load(const QString& file) {
-    QImageReader reader(file);
-    const QSize target = thumbnailSize(reader.size());
-    if (target.isEmpty()) {
-        // Some formats report no size before decoding.
-        QImage image = reader.read();
-        const QSize size = thumbnailSize(image.size());
-        return size.isEmpty() ? QImage() : image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    }
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        reader.setScaledSize(target);
-        return reader.read();
-    }
-    const QImage image = reader.read();
-    return image.isNull() ? QImage() : image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return PageImageLoader::loadScaled(file, &PageThumbnailLoader::thumbnailSize);
 }

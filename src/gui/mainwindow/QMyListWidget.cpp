@@ -32,12 +32,17 @@ QMyListWidget::QMyListWidget(QWidget* parent) : QListWidget(parent) {
     connect(m_thumbnails, &PageThumbnailLoader::thumbnailReady, this, &QMyListWidget::setThumbnail,
             Qt::QueuedConnection);
     // Items can leave the list behind our back (a rebuild clears it): never keep a pointer to a freed one.
-    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { forgetRemovedItems(first, last); });
-    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetAllItems(); });
+    m_modelConnections[0] =
+        connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex&, int first, int last) { forgetRemovedItems(first, last); });
+    m_modelConnections[1] =
+        connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetAllItems(); });
 }
 
 QMyListWidget::~QMyListWidget() {
+    // The model outlives this part of the object while the base class tears down.
+    for (const QMetaObject::Connection& connection : m_modelConnections)
+        disconnect(connection);
     // Stop the decoders before the items they report to go away.
     delete m_thumbnails;
     m_thumbnails = nullptr;
@@ -109,6 +114,8 @@ void QMyListWidget::startDrag() {
         guard->deleteLater();
     finishDrag(result);
 }
+
+void QMyListWidget::startDrag(Qt::DropActions) {}
 
 Qt::DropAction QMyListWidget::execDrag(QDrag* drag) {
     return drag->exec(Qt::MoveAction);

@@ -53,6 +53,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The view's own item drag (model MIME data, items removed on a move) is never started: the only drag
+    // this list offers is its page drag.
+    void startDrag(Qt::DropActions supportedActions) override;
 
     // Runs the drag; returns the action it ended with. A separate step so that it can be replaced where no
     // window system drag is available.
@@ -79,6 +82,7 @@ private:
     // Set while the list removes or moves items itself, so the drag state is kept.
     bool m_rearranging = false;
 
+    QMetaObject::Connection m_modelConnections[2];
     PageThumbnailLoader* m_thumbnails = nullptr;
     quint64 m_nextThumbnailKey = 1;
     int m_pendingThumbnails = 0;

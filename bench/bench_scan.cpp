@@ -1,0 +1,288 @@
+// Scanning throughput: real feeder batches through the real scan and save threads, against any SANE
+// device, next to `scanimage --batch --format=jpeg` on the same device and settings. Prints figures only.
+//
+//   bench_scan [--device NAME] [--pages N] [--modes Color,Gray] [--resolution DPI] [--source TEXT]
+//              [--scanimage PATH] [--no-area]
+//
+// SANE_CONFIG_DIR and LD_LIBRARY_PATH choose the backends as for any SANE program. The device's own page
+// count decides where a feeder batch ends; --pages also caps it, so a flatbed-only device can be measured.
+#include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "scanning/CSaveImageThread.h"
+#include "scanning/CScanThread.h"
+#include "settings/DeviceOptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    QByteArray device = "test:0";
+    int pages = 20;
+    QStringList modes{QStringLiteral("Color"), QStringLiteral("Gray")};
+    int resolution = 300;
+    QByteArray source;
+    QString scanimage = QStringLiteral("scanimage");
+    bool area = true;
+};
+
+struct Figures {
+    int pages = 0;
+    double seconds = 0;
+    double medianSaveMs = 0;
+    long peakKiB = 0;
+};
+
+// The high-water mark of a running process's memory (reset by exec, so it is scanimage's own).
+long peakOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+bool parse(const QStringList& args, Options& o) {
+    for (int k = 1; k < args.size(); ++k) {
+        const QString& a = args[k];
+        const QString next = k + 1 < args.size() ? args[k + 1] : QString();
+        if (a == "--device") {
+            o.device = next.toUtf8();
+            ++k;
+        } else if (a == "--pages") {
+            o.pages = next.toInt();
+            ++k;
+        } else if (a == "--modes" || a == "--mode") {
+            o.modes = next.split(',', Qt::SkipEmptyParts);
+            ++k;
+        } else if (a == "--resolution") {
+            o.resolution = next.toInt();
+            ++k;
+        } else if (a == "--source") {
+            o.source = next.toUtf8();
+            ++k;
+        } else if (a == "--scanimage") {
+            o.scanimage = next;
+            ++k;
+        } else if (a == "--no-area") {
+            o.area = false;
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
+            return false;
+        }
+    }
+    return o.pages > 0 && o.resolution > 0 && !o.modes.isEmpty();
+}
+
+void setOption(SANE_Handle handle, const char* name, const QByteArray& value) {
+    QString error;
+    if (!DeviceOptions::setOption(handle, name, value.constData(), &error))
+        std::fprintf(stderr, "note: option %s=%s not set: %s\n", name, value.constData(), qPrintable(error));
+}
+
+void configureDevice(SANE_Handle handle, const Options& o, const QString& mode) {
+    if (!o.source.isEmpty())
+        setOption(handle, "source", o.source);
+    setOption(handle, "mode", mode.toUtf8());
+    setOption(handle, "resolution", QByteArray::number(o.resolution));
+    if (o.area) {
+        // A4 portrait, in millimetres.
+        setOption(handle, "tl-x", "0");
+        setOption(handle, "tl-y", "0");
+        setOption(handle, "br-x", "210");
+        setOption(handle, "br-y", "297");
+    }
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+Figures runThreads(const Options& o, const QString& mode, const QString& folder, CScanThread& scan,
+                   CSaveImageThread& save) {
+    Figures f;
+    SANE_Handle handle = nullptr;
+    if (sane_open(o.device.constData(), &handle) != SANE_STATUS_GOOD) {
+        std::fprintf(stderr, "cannot open %s\n", o.device.constData());
+        return f;
+    }
+    configureDevice(handle, o, mode);
+    device = handle;
+    current_name = QString::fromUtf8(o.device);
+
+    int background = 0, sensitivity = 0, fill = 0;
+    save.SetImageConfig(false, 1.0f, 0, folder, 3, o.resolution, 0, false, background, sensitivity, fill);
+    save.SetFilenameFormat(QStringLiteral("bench"), QStringLiteral("yyyyMMdd"), false, false, 6, false);
+    scan.setDevice(handle);
+    scan.setfiletype(0);
+    scan.setColorDetection(false);
+    page_to_scan = o.pages;
+
+    // Save time of a page: from its hand-off to its report, both taken in the threads themselves.
+    QMutex lock;
+    Clock::time_point handed;
+    std::vector<double> saveMs;
+    const auto c1 = QObject::connect(
+        &scan, &CScanThread::sign_scanNum, &scan,
+        [&](int) {
+            QMutexLocker l(&lock);
+            handed = Clock::now();
+        },
+        Qt::DirectConnection);
+    const auto c2 = QObject::connect(
+        &save, &CSaveImageThread::scanAPage, &save,
+        [&](int, const QString&, bool) {
+            QMutexLocker l(&lock);
+            saveMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - handed).count());
+        },
+        Qt::DirectConnection);
+    const auto c3 = QObject::connect(
+        &save, &CSaveImageThread::sign_saveFailed, &save,
+        [](const QString& file, const QString& reason) {
+            std::fprintf(stderr, "save failed: %s: %s\n", qPrintable(file), qPrintable(reason));
+        },
+        Qt::DirectConnection);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (!scan.requestBatch()) {
+        std::fprintf(stderr, "the scan thread refused the batch\n");
+    } else {
+        while (scan.isBatchRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    f.seconds = timer.nsecsElapsed() / 1e9;
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    QObject::disconnect(c3);
+    {
+        QMutexLocker l(&lock);
+        f.pages = int(saveMs.size());
+        f.medianSaveMs = median(saveMs);
+    }
+    if (device)
+        sane_close(device);
+    device = nullptr;
+    return f;
+}
+
+Figures runScanimage(const Options& o, const QString& mode, const QString& folder) {
+    Figures f;
+    QStringList args{QStringLiteral("-d"),
+                     QString::fromUtf8(o.device),
+                     QStringLiteral("--batch=%1/out%d.jpg").arg(folder),
+                     QStringLiteral("--format=jpeg"),
+                     QStringLiteral("--batch-count=%1").arg(o.pages),
+                     QStringLiteral("--mode"),
+                     mode,
+                     QStringLiteral("--resolution"),
+                     QString::number(o.resolution)};
+    if (!o.source.isEmpty())
+        args << QStringLiteral("--source") << QString::fromUtf8(o.source);
+    if (o.area)
+        args << QStringLiteral("-l") << "0" << QStringLiteral("-t") << "0" << QStringLiteral("-x") << "210"
+             << QStringLiteral("-y") << "297";
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(folder + "/scanimage.log");
+    QElapsedTimer timer;
+    timer.start();
+    process.start(o.scanimage, args);
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(o.scanimage));
+        return f;
+    }
+    while (!process.waitForFinished(10))
+        f.peakKiB = std::max(f.peakKiB, peakOf(process.processId()));
+    f.seconds = timer.nsecsElapsed() / 1e9;
+    f.pages = int(QDir(folder).entryList({QStringLiteral("out*.jpg")}, QDir::Files).size());
+    return f;
+}
+
+double rate(const Figures& f) {
+    return f.seconds > 0 ? f.pages / f.seconds : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (!parse(app.arguments(), o)) {
+        std::fprintf(stderr, "usage: bench_scan [--device NAME] [--pages N] [--modes Color,Gray] "
+                             "[--resolution DPI] [--source TEXT] [--scanimage PATH] [--no-area]\n");
+        return 2;
+    }
+
+    // A private HOME and installation root: the bench's page table and user log never touch the user's.
+    QTemporaryDir work;
+    QDir(work.path()).mkpath("home");
+    QDir(work.path()).mkpath("root/opt/printer/vkdscan/main/vkdconfig");
+    qputenv("HOME", QFile::encodeName(work.path() + "/home"));
+    qputenv(FixedPaths::RootVariable, QFile::encodeName(work.path() + "/root"));
+
+    SANE_Int version = 0;
+    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
+        std::fprintf(stderr, "sane_init failed\n");
+        return 1;
+    }
+    sem_init(&mutex_save, 0, 0);
+    int exitCode = 0;
+    {
+        CSaveImageThread save;
+        CScanThread scan;
+        save.start();
+        scan.start();
+
+        std::printf("device %s, %d pages, %d dpi%s%s\n", o.device.constData(), o.pages, o.resolution,
+                    o.source.isEmpty() ? "" : ", source ", o.source.constData());
+        for (const QString& mode : o.modes) {
+            const QString ours = work.path() + "/threads-" + mode;
+            const QString theirs = work.path() + "/scanimage-" + mode;
+            QDir().mkpath(ours);
+            QDir().mkpath(theirs);
+            const Figures t = runThreads(o, mode, ours, scan, save);
+            const Figures s = runScanimage(o, mode, theirs);
+            if (t.pages == 0)
+                exitCode = 1;
+            const double ratio = rate(s) > 0 ? rate(t) / rate(s) : 0;
+            std::printf("%s: threads %d pages in %.2f s = %.2f pages/s, median save %.1f ms/page; "
+                        "scanimage %d pages in %.2f s = %.2f pages/s, peak %ld KiB; ratio %.2f\n",
+                        qPrintable(mode), t.pages, t.seconds, rate(t), t.medianSaveMs, s.pages, s.seconds,
+                        rate(s), s.peakKiB, ratio);
+            std::fflush(stdout);
+        }
+        scan.stop();
+        save.stop();
+        scan.wait(10000);
+        save.wait(10000);
+    }
+    sane_exit();
+
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("peak memory of the threads' process: %ld KiB\n", self.ru_maxrss);
+    return exitCode;
+}

@@ -1,0 +1,340 @@
+#include "DorvaneMainwindow.h"
+
+#include "ui_DorvaneMainwindow.h"
+
+#include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "common/UserLog.h"
+#include "export/SelectFromatOutput.h"
+#include "mainwindow/ProgressDialog.h"
+#include "mainwindow/about.h"
+#include "scanning/CSaveImageThread.h"
+#include "scanning/CScanThread.h"
+#include "scanning/ScanProgress.h"
+#include "scanning/WaitingDialog.h"
+#include "scanning/scanDelay.h"
+#include "settings/SetParam.h"
+#include "view/AdvanceImageProcessing.h"
+#include "view/MyScrollArea.h"
+#include "view/PictureBox.h"
+#include "view/imagemagick.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <sane/sane.h>
+#include <semaphore.h>
+
+namespace {
+
+// mutex_save is initialised once per process: initialising it again while a save thread may still hold
+// it is undefined behaviour, and there is only ever one main window outside the tests.
+void initialiseSaveSemaphoreOnce() {
+    static const bool initialised = [] {
+        sem_init(&mutex_save, 0, 0);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+} // namespace
+
+DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::DorvaneMainwindow) {
+    ui->setupUi(this);
+    setWindowTitle(tr("VKD Scan Software"));
+
+    for (QAction* action : {ui->zoom_in, ui->transfer_left, ui->transfer_right, ui->brightness_set,
+                            ui->contrast_set, ui->action_merge_lr, ui->action_merge_tb, ui->action_split_lr,
+                            ui->action_split_tb, ui->gamma, ui->sharpen, ui->hot_pixel, ui->ripewight,
+                            ui->action_cut, ui->correct, ui->clearblackline, ui->save, ui->undo, ui->redo})
+        action->setEnabled(false);
+
+    ui->listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui->listWidget->setAcceptDrops(true);
+
+    // The dialogs without a parent and the threads are owned by this window (see the destructor).
+    m_progressdlg = new ProgressDialog(nullptr);
+    setparam = new SetParam(nullptr);
+    mAbout = new about(this);
+    m_scanProgress = new ScanProgress(nullptr);
+    m_output = new SelectFromatOutput();
+    m_output->start(QThread::InheritPriority);
+    m_scanThread = new CScanThread();
+    m_saveImageThread = new CSaveImageThread();
+
+    ConnectionRecorder& c = m_connections;
+    c.connect(1, m_saveImageThread, SIGNAL(scanAPage(int, QString, bool)), this,
+              SLOT(add_listweight(int, QString, bool)));
+
+    pScan = new QAction(QIcon(QString()), QStringLiteral("Scan"), this);
+    pActionA = new QAction(QIcon(QString()), QStringLiteral("Preference"), this);
+    pQuit = new QAction(QIcon(QString()), QStringLiteral("Exit"), this);
+    ui->menu_file->addAction(pScan);
+    ui->menu_file->addAction(pActionA);
+    ui->menu_file->addAction(pQuit);
+
+    m_testAction = new QAction(tr("test"), this);
+    c.connect(2, m_testAction, SIGNAL(triggered(bool)), this, SLOT(test()));
+
+    c.connect(3, pScan, SIGNAL(triggered()), this, SLOT(on_scan_action_triggered()));
+    c.connect(4, pActionA, SIGNAL(triggered()), this, SLOT(interfaces_clicked()));
+    c.connect(5, pQuit, SIGNAL(triggered()), this, SLOT(quit_clicked()));
+    c.connect(6, m_scanThread, SIGNAL(mopendevice(QByteArray, QString)), setparam,
+              SLOT(reopendevice(QByteArray, QString)));
+    c.connect(7, m_scanThread, SIGNAL(mcurrentdeviceinfo(QByteArray, QString)), this,
+              SLOT(curdeviceinfo(QByteArray, QString)));
+
+    // The batch PDF of the scan thread (8-14) and the export thread (15-21) share one progress dialog.
+    const QObject* const progressSenders[] = {m_scanThread, m_output};
+    int number = 8;
+    for (const QObject* sender : progressSenders) {
+        c.connect(number++, sender, SIGNAL(progress_convert_show(bool, int)), this,
+                  SLOT(progress_convert_show(bool, int)));
+        c.connect(number++, sender, SIGNAL(progress_convert_index(int)), this,
+                  SLOT(progress_convert_index(int)));
+        c.connect(number++, sender, SIGNAL(progress_convert_remaintime(int)), this,
+                  SLOT(progress_convert_remaintime(int)));
+        c.connect(number++, sender, SIGNAL(progress_convert_opt(QString)), this,
+                  SLOT(progress_convert_opt(QString)));
+        c.connect(number++, sender, SIGNAL(progress_convert_time(QString)), this,
+                  SLOT(progress_convert_time(QString)));
+        c.connect(number++, sender, SIGNAL(progress_convert_imagename(QString)), this,
+                  SLOT(progress_convert_imagename(QString)));
+        c.connect(number++, m_progressdlg, SIGNAL(convert_cancled()), sender, SLOT(cancel_convert()));
+    }
+
+    c.connect(22, m_scanThread, SIGNAL(test_progress(bool)), m_scanProgress, SLOT(test_view_progress(bool)));
+    c.connect(23, m_scanThread, SIGNAL(sign_scanNum(int)), m_scanProgress, SLOT(solt_scanNum(int)));
+    c.connect(24, m_scanProgress, SIGNAL(showscannerui()), this, SLOT(showscanner()));
+    c.connect(25, m_scanThread, SIGNAL(sign_scanProgress(int, int)), m_scanProgress,
+              SLOT(set_scanProgress(int, int)));
+    c.connect(26, m_saveImageThread, SIGNAL(sign_scanProgress(int, int)), m_scanProgress,
+              SLOT(set_scanProgress(int, int)));
+    c.connect(27, m_scanThread, SIGNAL(sign_invalid_path()), m_scanProgress, SLOT(solt_invalid_path()));
+    c.connect(28, m_scanThread, SIGNAL(sane_status_unsupported()), m_scanProgress,
+              SLOT(solt_sane_status_unsupported()));
+    c.connect(29, m_scanThread, SIGNAL(sane_status_cancelled()), m_scanProgress,
+              SLOT(solt_sane_status_cancelled()));
+    c.connect(30, m_scanThread, SIGNAL(sane_status_device_busy()), m_scanProgress,
+              SLOT(solt_sane_status_device_busy()));
+    c.connect(31, m_scanThread, SIGNAL(sane_status_inval()), m_scanProgress, SLOT(solt_sane_status_inval()));
+    c.connect(32, m_scanThread, SIGNAL(sane_status_eof()), m_scanProgress, SLOT(solt_sane_status_eof()));
+    c.connect(33, m_scanThread, SIGNAL(sane_status_jammed()), m_scanProgress,
+              SLOT(solt_sane_status_jammed()));
+    c.connect(34, m_scanThread, SIGNAL(sane_status_no_docs()), m_scanProgress,
+              SLOT(solt_sane_status_no_docs()));
+    c.connect(35, m_scanThread, SIGNAL(sane_status_cover_open()), m_scanProgress,
+              SLOT(solt_sane_status_cover_open()));
+    c.connect(36, m_scanThread, SIGNAL(sane_status_io_error()), m_scanProgress,
+              SLOT(solt_sane_status_io_error()));
+    c.connect(37, m_scanThread, SIGNAL(sane_status_no_mem()), m_scanProgress,
+              SLOT(solt_sane_status_no_mem()));
+    c.connect(38, m_scanThread, SIGNAL(sane_status_access_denied()), m_scanProgress,
+              SLOT(solt_sane_status_access_denied()));
+    c.connect(39, m_scanThread, SIGNAL(sane_status_length_detection()), m_scanProgress,
+              SLOT(solt_sane_status_length_detection()));
+    c.connect(40, m_scanThread, SIGNAL(sane_status_unknowen_error(int)), m_scanProgress,
+              SLOT(solt_sane_status_unknowen_error(int)));
+
+    m_scrollArea = new MyScrollArea(this);
+    ui->horizontalLayout->addWidget(m_scrollArea);
+    picturebox = new PictureBox(m_scrollArea);
+    // The translucent white needs rgba(); Qt's style sheets reject an alpha value inside rgb().
+    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea {background-color:rgba(254,254,254, 100);}"));
+    m_scrollArea->viewport()->setStyleSheet(QStringLiteral("background-color:rgba(254,254,254, 100);"));
+    m_scrollArea->setWidget(picturebox);
+    picturebox->setBackground(QBrush(QColor(254, 254, 254, 100)));
+    picturebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    c.connect(41, picturebox, SIGNAL(selected(QRect, int)), this, SLOT(getselectedRect(QRect, int)));
+    c.connect(42, picturebox, SIGNAL(selected_split_point(QPoint, int)), this,
+              SLOT(getselectedSplitPoint(QPoint, int)));
+
+    m_file_path = FixedPaths::initialSaveFolder();
+
+    c.connect(43, ui->zoomout, SIGNAL(triggered()), picturebox, SLOT(zoomout()));
+    c.connect(44, ui->zoomin, SIGNAL(triggered()), picturebox, SLOT(zoomin()));
+    c.connect(45, ui->autosize, SIGNAL(triggered()), picturebox, SLOT(setautosize()));
+    c.connect(46, ui->setting, SIGNAL(triggered()), this, SLOT(interfaces_clicked()));
+    c.connect(47, m_testAction, SIGNAL(triggered(bool)), picturebox, SLOT(setImage_test()));
+
+    fileDialog = new QFileDialog(this, QString(), QString(), QString());
+    c.connect(48, fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(solt_pwd_text(QString)));
+
+    mImgmagick = new imagemagick(this);
+    c.connect(49, mImgmagick, SIGNAL(mimagemagick(int)), this, SLOT(mImagemagick(int)));
+    c.connect(50, picturebox, SIGNAL(mimagemagick(int)), this, SLOT(mImagemagick(int)));
+
+    m_scanThread->start(QThread::InheritPriority);
+    // The save thread's first wait must find an initialised semaphore.
+    initialiseSaveSemaphoreOnce();
+    m_saveImageThread->start(QThread::InheritPriority);
+
+    m_popMenu = new QMenu(this);
+    m_deleteSeeds = new QAction(QIcon(tr(":/new/prefix1/picture/deleteimage.png")), tr("Delete"), this);
+    m_deleteSeeds->setToolTip(QStringLiteral("Delete selected image"));
+    m_clearSeeds = new QAction(QIcon(tr(":/new/prefix1/picture/clearimage.png")), tr("Empty"), this);
+    m_clearSeeds->setToolTip(QStringLiteral("Delete all images from the list"));
+    m_saveimageas = new QAction(QIcon(tr(":/new/prefix1/picture/saveas.png")), tr("Export"), this);
+    m_saveimageas->setToolTip(QStringLiteral("Export selected image"));
+    for (QAction* entry : {m_deleteSeeds, m_clearSeeds, m_saveimageas})
+        entry->setIconVisibleInMenu(true);
+    m_popMenu->addSeparator();
+    m_popMenu->addAction(m_deleteSeeds);
+    m_popMenu->addAction(m_clearSeeds);
+    m_popMenu->addAction(m_saveimageas);
+    c.connect(51, m_saveimageas, SIGNAL(triggered(bool)), this, SLOT(saveas_ofd_tiff()));
+    c.connect(52, m_clearSeeds, SIGNAL(triggered()), this, SLOT(clearImageList()));
+    c.connect(53, m_deleteSeeds, SIGNAL(triggered()), this, SLOT(deleteImage()));
+    c.connect(54, ui->listWidget, SIGNAL(myMouseReleaseEvent(QPoint)), this,
+              SLOT(listWidget_customContextMenuRequested(QPoint)));
+    c.connect(55, ui->listWidget, SIGNAL(setMyCurrentIndex(QListWidgetItem*)), this,
+              SLOT(setListWidgetCurrentIndex(QListWidgetItem*)));
+
+    m_advaceImageProcessing = new AdvanceImageProcessing(this);
+    c.connect(56, m_advaceImageProcessing, SIGNAL(sign_advanceimage_processing(QString)), this,
+              SLOT(slot_advanceimage_processing(QString)));
+
+    m_waitingDialog = new WaitingDialog(this);
+    c.connect(57, ui->listWidget, SIGNAL(isbusiness(bool)), m_waitingDialog, SLOT(mshow(bool)));
+
+    m_scanDelay = new scanDelay(this);
+    c.connect(58, m_scanDelay, SIGNAL(start_delayScan()), this, SLOT(on_scan_action_triggered()));
+    c.connect(59, m_scanThread, SIGNAL(sign_delayScan(bool)), m_scanDelay, SLOT(startDelayTime(bool)));
+
+    // A page the save thread could not write or record is reported by the scan-progress dialog.
+    c.connect(60, m_saveImageThread, SIGNAL(sign_saveFailed(QString, QString)), m_scanProgress,
+              SLOT(solt_save_failed(QString, QString)));
+}
+
+DorvaneMainwindow::~DorvaneMainwindow() {
+    // Threads first: they report to the dialogs below.
+    stopWorkerThreads();
+    delete m_scanThread;
+    delete m_saveImageThread;
+    delete m_output;
+    delete m_progressdlg;
+    delete setparam;
+    delete m_scanProgress;
+    delete ui;
+}
+
+SetParam* DorvaneMainwindow::getsetparam() {
+    return setparam;
+}
+
+void DorvaneMainwindow::curdeviceinfo(QByteArray devname, QString curdevice) {
+    mCurdevname = QString::fromUtf8(devname);
+    mCurdevice = curdevice;
+}
+
+void DorvaneMainwindow::interfaces_clicked() {
+    setparam->show();
+}
+
+void DorvaneMainwindow::showscanner() {
+    show();
+}
+
+void DorvaneMainwindow::on_about_triggered() {
+    mAbout->show();
+}
+
+void DorvaneMainwindow::quit_clicked() {
+    close();
+}
+
+void DorvaneMainwindow::test() {
+    m_progressdlg->exec();
+}
+
+void DorvaneMainwindow::solt_pwd_text(QString path) {
+    m_file_path = path + QStringLiteral("/");
+}
+
+void DorvaneMainwindow::on_help_triggered() {
+    const QString manual = FixedPaths::helpManual();
+    if (!QFileInfo::exists(manual)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
+                              QStringLiteral("Loading help files failed！！！"), QMessageBox::Ok);
+        return;
+    }
+    // The viewer is started as a program with the path as its one argument: no shell sees the path.
+    QProcess::execute(QStringLiteral("xdg-open"), {manual});
+}
+
+void DorvaneMainwindow::resizeEvent(QResizeEvent* event) {
+    if (picturebox)
+        picturebox->setMaxwindows(true);
+    QMainWindow::resizeEvent(event);
+}
+
+void DorvaneMainwindow::changeEvent(QEvent*) {
+    // Deliberately ignored.
+}
+
+void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
+    if (m_shutDown) {
+        event->accept();
+        return;
+    }
+    if (ui->listWidget->count() == 0) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("Prompt of close"),
+                                                  QStringLiteral("Have you confirmed the shutdown?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    } else {
+        QMessageBox box(QMessageBox::Question, tr("Prompt of close"),
+                        tr("Do you want to delete the image and exit?"), QMessageBox::NoButton, this);
+        // One role for all three keeps them in this order on every platform's button layout.
+        QPushButton* deleteButton = box.addButton(tr("Delete"), QMessageBox::ActionRole);
+        QPushButton* keepButton = box.addButton(tr("Keep"), QMessageBox::ActionRole);
+        QPushButton* cancelButton = box.addButton(tr("Cancel"), QMessageBox::ActionRole);
+        box.setDefaultButton(keepButton);
+        box.setEscapeButton(cancelButton);
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        if (clicked != deleteButton && clicked != keepButton) {
+            event->ignore();
+            return;
+        }
+        if (clicked == deleteButton) {
+            ClearList();
+            UserLog::append(UserLog::cacheClearedEvent());
+        }
+    }
+
+    stopWorkerThreads();
+    if (device) {
+        sane_close(device);
+        device = nullptr;
+    }
+    sane_exit();
+    m_shutDown = true;
+    event->accept();
+}
+
+void DorvaneMainwindow::stopWorkerThreads() {
+    // Each stop sets the thread's flag and wakes it; waiting (bounded) makes sure no worker is still inside
+    // SANE or the shared globals when sane_exit and static destruction run.
+    if (m_scanThread)
+        m_scanThread->stop();
+    if (m_saveImageThread)
+        m_saveImageThread->stop();
+    if (m_output)
+        m_output->stop();
+    for (QThread* thread : {static_cast<QThread*>(m_scanThread), static_cast<QThread*>(m_saveImageThread),
+                            static_cast<QThread*>(m_output)}) {
+        if (thread && !thread->wait(ThreadStopTimeoutMs))
+            qWarning("A worker thread did not stop within %d ms", ThreadStopTimeoutMs);
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "mainwindow/ConnectionRecorder.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+class QAction;
+class QChangeEvent;
+class QCloseEvent;
+class QFileDialog;
+class QListWidgetItem;
+class QMenu;
+class QResizeEvent;
+
+class AdvanceImageProcessing;
+class CSaveImageThread;
+class CScanThread;
+class MyScrollArea;
+class PictureBox;
+class ProgressDialog;
+class ScanProgress;
+class SelectFromatOutput;
+class SetParam;
+class WaitingDialog;
+class about;
+class imagemagick;
+class scanDelay;
+
+namespace Ui {
+class DorvaneMainwindow;
+}
+
+// The one main window: it owns every long-lived dialog and worker thread of the run, shows the page list and
+// the page view, and wires them all together. Created by the device list once a scanner is open.
+class DorvaneMainwindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DorvaneMainwindow(QWidget* parent = nullptr);
+    ~DorvaneMainwindow() override;
+
+    SetParam* getsetparam();
+
+    // Every connection the constructor made, by its number, and whether Qt accepted it.
+    const ConnectionRecorder& connections() const { return m_connections; }
+
+    // Longest time close waits for each worker thread to end before SANE is shut down.
+    static constexpr int ThreadStopTimeoutMs = 5000;
+
+public Q_SLOTS:
+    // The device name travels by value: a queued delivery must never read a freed SANE device list.
+    void curdeviceinfo(QByteArray devname, QString curdevice);
+    void interfaces_clicked();
+    void showscanner();
+
+    // Page list (filled in by the page-list code).
+    void add_listweight(int index, QString filename, bool firstimage);
+    void on_listWidget_itemClicked(QListWidgetItem* item);
+    void listWidget_customContextMenuRequested(QPoint pos);
+    void setListWidgetCurrentIndex(QListWidgetItem* item);
+    void deleteImage();
+    void clearImageList();
+    void DeleteImage(QListWidgetItem* item);
+    void ClearList();
+
+    // Export and progress of multi-page output.
+    void saveas_ofd_tiff();
+    void progress_convert_show(bool show, int count);
+    void progress_convert_index(int index);
+    void progress_convert_remaintime(int remaintime);
+    void progress_convert_opt(QString title);
+    void progress_convert_time(QString time);
+    void progress_convert_imagename(QString name);
+
+    // Results of the page view, the deskew window and the adjustment dialog.
+    void getselectedRect(QRect rect, int index);
+    void getselectedSplitPoint(QPoint splitpos, int option);
+    void mImagemagick(int rotate);
+    void slot_advanceimage_processing(QString cache);
+
+private Q_SLOTS:
+    void on_scan_action_triggered();
+    void on_about_triggered();
+    void on_help_triggered();
+    void quit_clicked();
+    void test();
+    void solt_pwd_text(QString path);
+
+    // Page edits.
+    void on_transfer_left_triggered();
+    void on_transfer_right_triggered();
+    void on_action_triggered();
+    void on_ripewight_triggered();
+    void on_clearblackline_triggered();
+    void on_correct_triggered();
+    void on_correct_toggled(bool checked);
+    void on_action_2_toggled(bool checked);
+    void on_undo_triggered();
+    void on_redo_triggered();
+    void on_save_triggered();
+    void on_brightness_set_triggered();
+    void on_contrast_set_triggered();
+    void on_action_cut_triggered();
+    void on_sharpen_triggered();
+    void on_gamma_triggered();
+    void on_hot_pixel_triggered();
+    void on_action_split_tb_triggered();
+    void on_action_split_lr_triggered();
+    void on_action_merge_lr_triggered();
+    void on_action_merge_tb_triggered();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Asks the scan, save and export threads to stop and waits (bounded) for each to end.
+    void stopWorkerThreads();
+
+public:
+    int mCurrentItem = 0;
+    QString itemname;
+    QString mCurrentfile;
+    QString m_resolution_img;
+    QString m_imageinfo;
+
+    Ui::DorvaneMainwindow* ui = nullptr;
+
+    bool mSplitImage = false;
+    about* mAbout = nullptr;
+    QAction* pActionA = nullptr;
+    QAction* pScan = nullptr;
+    QAction* pQuit = nullptr;
+    SetParam* setparam = nullptr;
+    SelectFromatOutput* m_output = nullptr;
+    CScanThread* m_scanThread = nullptr;
+    CSaveImageThread* m_saveImageThread = nullptr;
+    ScanProgress* m_scanProgress = nullptr;
+    PictureBox* picturebox = nullptr;
+    MyScrollArea* m_scrollArea = nullptr;
+    QFileDialog* fileDialog = nullptr;
+    imagemagick* mImgmagick = nullptr;
+    ProgressDialog* m_progressdlg = nullptr;
+    QListWidgetItem* m_currentItem = nullptr;
+    QString mCurdevname;
+    QString mCurdevice;
+    QMenu* m_popMenu = nullptr;
+    QAction* m_deleteSeeds = nullptr;
+    QAction* m_clearSeeds = nullptr;
+    QAction* m_saveimageas = nullptr;
+    AdvanceImageProcessing* m_advaceImageProcessing = nullptr;
+    WaitingDialog* m_waitingDialog = nullptr;
+    scanDelay* m_scanDelay = nullptr;
+
+    // The action that no menu holds (connections 2 and 47).
+    QAction* m_testAction = nullptr;
+
+private:
+    ConnectionRecorder m_connections;
+    bool m_shutDown = false;
+};

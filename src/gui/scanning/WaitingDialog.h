@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class WaitingDialog;
+}
+
+// The busy box the page list shows while it works through a long operation.
+class WaitingDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit WaitingDialog(QWidget* parent = nullptr);
+    ~WaitingDialog() override;
+
+public Q_SLOTS:
+    void mshow(bool b);
+
+private:
+    Ui::WaitingDialog* ui = nullptr;
+};

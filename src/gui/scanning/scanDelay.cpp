@@ -1,0 +1,56 @@
+#include "scanDelay.h"
+
+#include "ui_scanDelay.h"
+
+#include <QTimer>
+
+scanDelay::scanDelay(QWidget* parent) : QDialog(parent), ui(new Ui::scanDelay) {
+    ui->setupUi(this);
+    m_Timer = new QTimer(this);
+    connect(m_Timer, SIGNAL(timeout()), this, SLOT(timerDone()));
+}
+
+scanDelay::~scanDelay() {
+    delete ui;
+}
+
+void scanDelay::showRemaining(int seconds) {
+    ui->label_remain->setText(tr("%1秒").arg(seconds));
+}
+
+void scanDelay::setDelayScanConfig(bool b, int time) {
+    m_DelayScanEnable = b;
+    m_TimeRemain = time;
+    m_TimeDelay = time;
+    ui->progressBar->setMaximum(time * 10);
+    ui->progressBar->setValue(time * 10);
+    showRemaining(m_TimeRemain);
+}
+
+void scanDelay::startDelayTime(bool cancelled) {
+    if (!m_DelayScanEnable || cancelled)
+        return;
+    showRemaining(m_TimeRemain);
+    m_Timer->start(100);
+    exec();
+}
+
+void scanDelay::timerDone() {
+    const int value = ui->progressBar->value();
+    if (value != 0) {
+        showRemaining(value / 10);
+        ui->progressBar->setValue(value - 1);
+        return;
+    }
+    m_Timer->stop();
+    // The next scan command runs inside this emission, while the countdown is still open.
+    emit start_delayScan();
+    close();
+}
+
+void scanDelay::on_cancel_clicked() {
+    m_Timer->stop();
+    m_TimeRemain = m_TimeDelay;
+    m_DelayScanEnable = false;
+    close();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class CScanThread;
+class CSaveImageThread;
+
+// Records the signals of the scan and save threads as text ("name(arg,arg)"), one list per thread, in
+// the order they were emitted (each list is filled by queued deliveries from one thread).
+class ScanSignalRecorder : public QObject {
+    Q_OBJECT
+public:
+    ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save);
+
+    QStringList scanSignals;
+    QStringList saveSignals;
+    void clear();
+
+    // The scan-side signals without the per-page progress bar ones, for tables that care about the shape.
+    QStringList scanOutline() const;
+};

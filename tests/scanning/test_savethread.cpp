@@ -1,0 +1,362 @@
+// The save thread on its own: this test plays the scan side of the page hand-off (publish a page, post
+// mutex_save, wait for mutex_scan) and checks page files, rows of a real page table and the user log.
+#include "TestEnvironment.h"
+#include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "common/SqliteDatabase.h"
+#include "pages/PageTableSchema.h"
+#include "scanning/CSaveImageThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <ctime>
+
+#include <semaphore.h>
+
+namespace {
+
+struct Row {
+    int id;
+    QString path;
+    QString filename;
+    QString type;
+    int resolution;
+};
+
+QList<Row> tableRows() {
+    QList<Row> rows;
+    SqliteDatabase db(FixedPaths::pageTableFile(), false);
+    SqliteStatement select(db, "SELECT id,path,filename,type,resolution FROM scanimage ORDER BY id;");
+    while (select.step() == SQLITE_ROW)
+        rows.append({select.columnInt(0), select.columnText(1), select.columnText(2), select.columnText(3),
+                     select.columnInt(4)});
+    return rows;
+}
+
+QList<QByteArray> logLines() {
+    QFile file(FixedPaths::userLogFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A grey page whose pixel (x, y) is (x * 7 + y * 13) & 0xff.
+QByteArray greyPage(int width, int height, int stride) {
+    QByteArray bytes(stride * height, '\0');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes[y * stride + x] = char((x * 7 + y * 13) & 0xff);
+    return bytes;
+}
+
+SANE_Parameters greyParams(int width, int height, int stride) {
+    SANE_Parameters p{};
+    p.format = SANE_FRAME_GRAY;
+    p.last_frame = SANE_TRUE;
+    p.bytes_per_line = stride;
+    p.pixels_per_line = width;
+    p.lines = height;
+    p.depth = 8;
+    return p;
+}
+
+} // namespace
+
+class TestSaveThread : public QObject {
+    Q_OBJECT
+private:
+    TestEnvironment m_env;
+    CSaveImageThread* m_thread = nullptr;
+    QDateTime m_now = QDateTime(QDate(2024, 1, 31), QTime(15, 45, 2));
+
+    // Publishes one page and waits until the save thread releases it (false: it never did).
+    bool hand(const SANE_Parameters& p, QByteArray& bytes) {
+        params = p;
+        data = reinterpret_cast<unsigned char*>(bytes.data());
+        totalsize = int(bytes.size());
+        sem_post(&mutex_save);
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 20;
+        const bool released = sem_timedwait(&mutex_scan, &until) == 0;
+        data = nullptr;
+        return released;
+    }
+
+    void configure(const QString& folder, int fileType, int serial, bool cover,
+                   const QString& prefix = "IMAGE") {
+        int background = 0, sensitivity = 0, fill = 0;
+        m_thread->SetImageConfig(false, 1.0f, fileType, folder, 3, 300, 0, false, background, sensitivity,
+                                 fill);
+        m_thread->SetFilenameFormat(prefix, "yyyyMMdd", false, false, serial, cover);
+    }
+
+    QString saveFolder(const QString& name) {
+        const QString folder = m_env.home() + "/" + name;
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        sem_init(&mutex_save, 0, 0);
+        sem_init(&mutex_scan, 0, 0);
+        m_thread = new CSaveImageThread;
+        m_thread->setClock([this] { return m_now; });
+        m_thread->start();
+        QTRY_VERIFY(CSaveImageThread::acceptsPages());
+    }
+
+    void cleanupTestCase() {
+        m_thread->stop();
+        QVERIFY(m_thread->wait(10000));
+        QVERIFY(!CSaveImageThread::acceptsPages());
+        delete m_thread;
+        sem_destroy(&mutex_scan);
+    }
+
+    void init() {
+        QFile::remove(FixedPaths::pageTableFile());
+        QFile::remove(FixedPaths::userLogFile());
+        firstImage = true;
+    }
+
+    // One page end to end: the file holds the scanned pixels, the row is there, the log line and the
+    // signals follow in that order, and only the first page of a batch is marked first.
+    void savesRegistersLogsAndReports() {
+        const QString folder = saveFolder("plain");
+        configure(folder, 1 /* bmp */, 4, false);
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy progress(m_thread, &CSaveImageThread::sign_scanProgress);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+
+        const int width = 37, height = 11, stride = 40;
+        QByteArray page = greyPage(width, height, stride);
+        QVERIFY(hand(greyParams(width, height, stride), page));
+        QVERIFY(hand(greyParams(width, height, stride), page));
+
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages[0], (QList<QVariant>{1, folder + "/IMAGE-0001.bmp", true}));
+        QCOMPARE(pages[1], (QList<QVariant>{2, folder + "/IMAGE-0002.bmp", false}));
+        QCOMPARE(progress.count(), 2);
+        QCOMPARE(progress[0], (QList<QVariant>{-1, 100}));
+
+        const QList<Row> rows = tableRows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].id, 1);
+        QCOMPARE(rows[0].path, folder);
+        QCOMPARE(rows[0].filename, folder + "/IMAGE-0001.bmp");
+        QCOMPARE(rows[0].type, QString("bmp"));
+        QCOMPARE(rows[0].resolution, 300);
+
+        QImage image(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(image.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                QCOMPARE(qGray(image.pixel(x, y)), (x * 7 + y * 13) & 0xff);
+
+        // The exact log bytes after the time stamp.
+        const QList<QByteArray> lines = logLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(QRegularExpression("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$")
+                    .match(QString::fromLatin1(lines[0].left(19)))
+                    .hasMatch());
+        QCOMPARE(lines[0].mid(19), ("        用户名:tester    扫描件：" + folder.toUtf8() +
+                                    "/IMAGE-0001.bmp      状态：已保存"));
+    }
+
+    // The extension follows the batch's file type; pdf and ofd pages are JPEG files, two-layer ofd TIFF.
+    void fileTypes_data() {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("jpg") << 0 << "jpg" << QByteArray("\xff\xd8\xff");
+        QTest::newRow("tiff") << 2 << "tiff" << QByteArray("II*");
+        QTest::newRow("pdf") << 3 << "jpg" << QByteArray("\xff\xd8\xff");
+        QTest::newRow("ofd") << 4 << "jpg" << QByteArray("\xff\xd8\xff");
+        QTest::newRow("two-layer ofd") << 5 << "tif" << QByteArray("II*");
+        QTest::newRow("unknown index") << 9 << "jpg" << QByteArray("\xff\xd8\xff");
+    }
+    void fileTypes() {
+        QFETCH(int, fileType);
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, magic);
+        const QString folder = saveFolder(QString("types%1").arg(fileType));
+        configure(folder, fileType, 3, false);
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(16, 8, 16);
+        QVERIFY(hand(greyParams(16, 8, 16), page));
+        QCOMPARE(pages.count(), 1);
+        const QString expected = folder + "/IMAGE-001." + extension;
+        QCOMPARE(pages[0][1].toString(), expected);
+        QFile file(expected);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(magic.size()), magic);
+        QCOMPARE(tableRows().value(0).type, extension);
+    }
+
+    // A save folder full of quotes and semicolons is stored as it is: the values are bound, never spliced.
+    void folderWithQuotesAndSemicolons() {
+        const QString folder = saveFolder("it's; DROP TABLE scanimage; --\"x\"");
+        configure(folder, 1, 2, false, "a'b;c");
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 2);
+        const QList<Row> rows = tableRows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].path, folder);
+        QCOMPARE(rows[1].filename, folder + "/a'b;c-02.bmp");
+        QVERIFY(QFile::exists(rows[1].filename));
+    }
+
+    // Overwriting is allowed, but a file that the page table still lists is never replaced, also when the
+    // table spells the folder with a doubled separator.
+    void listedPageIsNeverOverwritten() {
+        const QString folder = saveFolder("listed");
+        configure(folder, 1, 4, true);
+        {
+            SqliteDatabase db(FixedPaths::pageTableFile());
+            QVERIFY(db.exec(PageTableSchema::CreateTable));
+            SqliteStatement insert(db,
+                                   "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);");
+            QVERIFY(insert.bind(1, folder + "/") && insert.bind(2, folder + "//IMAGE-0002.bmp") &&
+                    insert.bind(3, QString("bmp")) && insert.bind(4, 300));
+            QCOMPARE(insert.step(), SQLITE_DONE);
+        }
+        QFile listed(folder + "/IMAGE-0002.bmp");
+        QVERIFY(listed.open(QIODevice::WriteOnly));
+        listed.write("listed page");
+        listed.close();
+        QFile unlisted(folder + "/IMAGE-0003.bmp");
+        QVERIFY(unlisted.open(QIODevice::WriteOnly));
+        unlisted.write("stray file");
+        unlisted.close();
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        // Next id is 2: the listed name is skipped.
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        // Next id is 3: the stray file is not listed, so overwriting replaces it.
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0002-001.bmp");
+        QCOMPARE(pages[1][1].toString(), folder + "/IMAGE-0003.bmp");
+        QVERIFY(listed.open(QIODevice::ReadOnly));
+        QCOMPARE(listed.readAll(), QByteArray("listed page"));
+        QImage replaced(folder + "/IMAGE-0003.bmp");
+        QCOMPARE(replaced.size(), QSize(8, 4));
+    }
+
+    // The id reported is the one the table assigned, even where the table's counter has run ahead of its
+    // highest row (the last row was deleted without a rebuild).
+    void reportedIdIsTheAssignedOne() {
+        const QString folder = saveFolder("assigned");
+        configure(folder, 1, 4, false);
+        {
+            SqliteDatabase db(FixedPaths::pageTableFile());
+            QVERIFY(db.exec(PageTableSchema::CreateTable));
+            QVERIFY(
+                db.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('a','a/1','bmp',300);"
+                        "INSERT INTO scanimage(path,filename,type,resolution) VALUES('a','a/2','bmp',300);"
+                        "DELETE FROM scanimage WHERE id=2;"));
+        }
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][0].toInt(), 3);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0002.bmp");
+        QCOMPARE(tableRows().last().id, 3);
+    }
+
+    // Pages that cannot be saved are reported with the file and the reason, leave no row and no log line,
+    // and still release the scan side.
+    void failuresAreReportedAndRelease_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unwritable target") << "target";
+        QTest::newRow("page table unusable") << "table";
+        QTest::newRow("incomplete page") << "short";
+    }
+    void failuresAreReportedAndRelease() {
+        QFETCH(QString, kind);
+        const QString folder = saveFolder("fail-" + kind);
+        configure(folder, 1, 4, true);
+        if (kind == "target")
+            QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the file should go
+        if (kind == "table") {
+            QDir().mkpath(FixedPaths::pageTableFolder());
+            QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
+        }
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        if (kind == "short")
+            page.chop(1);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!failed[0][1].toString().isEmpty());
+        if (kind == "target")
+            QCOMPARE(failed[0][0].toString(), folder + "/IMAGE-0001.bmp");
+        if (kind == "table") {
+            QVERIFY(failed[0][1].toString().contains(FixedPaths::pageTableFile()));
+            QDir(FixedPaths::pageTableFile()).removeRecursively();
+        } else {
+            QVERIFY(tableRows().isEmpty());
+        }
+        QVERIFY(logLines().isEmpty());
+        QVERIFY(!QFile::exists(folder + "/IMAGE-0001-001.bmp"));
+
+        // The thread goes on: the next page is saved normally.
+        if (kind == "target")
+            QDir(folder + "/IMAGE-0001.bmp").removeRecursively();
+        QVERIFY(hand(greyParams(8, 4, 8), page = greyPage(8, 4, 8)));
+        QCOMPARE(pages.count(), 1);
+    }
+
+    // A user log that cannot be written does not stop saving.
+    void unwritableLogSkipsTheLine() {
+        const QString folder = saveFolder("nolog");
+        configure(folder, 1, 4, false);
+        QVERIFY(QDir().mkpath(FixedPaths::userLogFile()));
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(tableRows().size(), 1);
+        QDir(FixedPaths::userLogFile()).removeRecursively();
+    }
+
+    // Without LOGNAME the account name goes into the log line.
+    void unsetLognameWritesTheAccountName() {
+        const QString folder = saveFolder("nologname");
+        configure(folder, 1, 4, false);
+        const QByteArray saved = qgetenv("LOGNAME");
+        qunsetenv("LOGNAME");
+        QByteArray page = greyPage(8, 4, 8);
+        const bool released = hand(greyParams(8, 4, 8), page);
+        const QString account = FixedPaths::loginName();
+        qputenv("LOGNAME", saved);
+        QVERIFY(released);
+        QVERIFY(!account.isEmpty());
+        const QList<QByteArray> lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].mid(19).startsWith("        用户名:" + account.toUtf8().leftJustified(10, ' ') +
+                                             "扫描件："),
+                 lines[0].constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveThread)
+#include "test_savethread.moc"

@@ -1,0 +1,120 @@
+// The scan thread's waiting between batches: requests are never lost, never doubled, and a stop always
+// ends the thread. These batches end during set-up or at their first page start, so no scanner is needed.
+#include "ScanSignalRecorder.h"
+#include "TestEnvironment.h"
+#include "common/Globals.h"
+#include "scanning/CSaveImageThread.h"
+#include "scanning/CScanThread.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+class TestScanLifecycle : public QObject {
+    Q_OBJECT
+private:
+    // Replaces the scanners: an empty dll.conf lists no backend at all.
+    TestEnvironment m_env;
+    CSaveImageThread* m_save = nullptr;
+
+    static bool waitIdle(CScanThread& thread, int ms = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (thread.isBatchRunning() && timer.elapsed() < ms)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+        return !thread.isBatchRunning();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QFile dll(m_env.saneConfigDir() + "/dll.conf");
+        QVERIFY(dll.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dll.close();
+        SANE_Int version = 0;
+        QCOMPARE(sane_init(&version, nullptr), SANE_STATUS_GOOD);
+        sem_init(&mutex_save, 0, 0);
+        m_save = new CSaveImageThread;
+        m_save->start();
+    }
+    void cleanupTestCase() {
+        m_save->stop();
+        QVERIFY(m_save->wait(10000));
+        delete m_save;
+        sane_exit();
+    }
+
+    // A request made before the thread first waits is still served, exactly once; a second request while
+    // one is pending is refused.
+    void requestBeforeTheWaitIsNotLost() {
+        CScanThread thread;
+        ScanSignalRecorder recorder(&thread, m_save);
+        m_file_path = m_env.home() + "/missing-parent/scans";
+        QVERIFY(thread.requestBatch());
+        QVERIFY(thread.isBatchRunning());
+        QVERIFY(!thread.requestBatch());
+        thread.start();
+        QVERIFY(waitIdle(thread));
+        QCOMPARE(recorder.scanSignals, QStringList{"sign_invalid_path()"});
+
+        // The semaphore was torn down with the batch; the next request sets it up again and runs.
+        recorder.clear();
+        QVERIFY(thread.requestBatch());
+        QVERIFY(waitIdle(thread));
+        QCOMPARE(recorder.scanSignals, QStringList{"sign_invalid_path()"});
+    }
+
+    // A stop given before the thread ever waited ends it at once; requests after a stop are refused.
+    void stopBeforeTheWaitEndsTheThread() {
+        CScanThread thread;
+        thread.stop();
+        thread.start();
+        QVERIFY(thread.wait(5000));
+        QVERIFY(!thread.requestBatch());
+    }
+
+    // Save folders that cannot be used end the batch at set-up with the invalid-path signal alone.
+    void unusableSaveFolder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("parent missing") << "parent";
+        QTest::newRow("a file in the way") << "file";
+    }
+    void unusableSaveFolder() {
+        QFETCH(QString, kind);
+        CScanThread thread;
+        ScanSignalRecorder recorder(&thread, m_save);
+        thread.start();
+        if (kind == "parent") {
+            m_file_path = m_env.home() + "/no/such/parent";
+        } else {
+            m_file_path = m_env.home() + "/plain-file";
+            QFile file(m_file_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(thread.requestBatch());
+        QVERIFY(waitIdle(thread));
+        QCOMPARE(recorder.scanSignals, QStringList{"sign_invalid_path()"});
+        if (kind == "parent")
+            QVERIFY(!QFileInfo::exists(m_env.home() + "/no"));
+    }
+
+    // A missing save folder whose parent exists is made; with no device and no scanner to re-open, the
+    // batch ends with the communication-error message and the delayed scan is told the batch is over.
+    void noDeviceAndNothingToReopen() {
+        CScanThread thread;
+        ScanSignalRecorder recorder(&thread, m_save);
+        thread.start();
+        m_file_path = m_env.home() + "/fresh";
+        current_model = "MFP-K410";
+        device = nullptr;
+        thread.setDevice(nullptr);
+        QVERIFY(thread.requestBatch());
+        QVERIFY(waitIdle(thread));
+        QVERIFY(QFileInfo(m_file_path).isDir());
+        QCOMPARE(recorder.scanSignals, (QStringList{"test_progress(true)", "sane_status_io_error()",
+                                                    "test_progress(false)", "sign_delayScan(false)"}));
+    }
+};
+
+QTEST_MAIN(TestScanLifecycle)
+#include "test_scanlifecycle.moc"
