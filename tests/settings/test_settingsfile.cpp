@@ -365,6 +365,38 @@ private Q_SLOTS:
         QCOMPARE(answerer.seen().size(), 0);
     }
 
+    void storedSelection_data() {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("brightness");
+        QTest::newRow("second template") << "2" << 2 << "Two" << 22;
+        QTest::newRow("default") << "0" << 0 << "MFP-K410" << 0;
+        QTest::newRow("outside the list") << "7" << 0 << "MFP-K410" << 0;
+    }
+    void storedSelection() {
+        QFETCH(QString, index);
+        QFETCH(int, shown);
+        QFETCH(QString, group);
+        QFETCH(int, brightness);
+        openDialog();
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue("One/brightness", "11");
+            s.setValue("Two/brightness", "22");
+            s.setValue("UserTemplates/usertemplate", "默认模板;One;Two");
+            s.setValue("UserTemplates/usertemplate_index", index);
+        }
+        auto dialog = openDialog();
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "One", "Two"}));
+        QCOMPARE(widget<QComboBox>(dialog.get(), "usertemplate")->currentIndex(), shown);
+        QCOMPARE(dialog->currentSettingGroup(), group);
+        QCOMPARE(widget<QSlider>(dialog.get(), "brightness")->value(), brightness);
+        QStringList listKeys = groupKeys("UserTemplates");
+        listKeys.sort();
+        QCOMPARE(listKeys, QStringList({"usertemplate", "usertemplate_index"}));
+    }
+
     void duplicateAndReservedNamesAreRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("rename");

@@ -502,6 +502,7 @@ void SetParam::initSetting(QString model) {
             ui->usertemplate->addItem(names.at(i));
     }
     s.endGroup();
+    // An index outside the list (a hand-edited file) falls back to the default template.
     const int index = indexText.toInt();
     if (index > 0 && index < ui->usertemplate->count()) {
         ui->usertemplate->setCurrentIndex(index);
@@ -511,10 +512,6 @@ void SetParam::initSetting(QString model) {
         mSettingGroup = model;
         loadConfig(model);
     }
-    const bool hasTemplates = ui->usertemplate->count() > 1;
-    ui->template_remove->setEnabled(true);
-    ui->template_rename->setEnabled(true);
-    Q_UNUSED(hasTemplates);
     syncSettings();
 }
 
