@@ -20,10 +20,10 @@ int main(int argc, char* argv[]) {
 
     // The page table, the save folder and the edit cache all live in the home folder.
     if (!FixedPaths::homeIsSet()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
-                              QStringLiteral("The environment variable HOME is not set. The program cannot "
-                                             "find the folder for its scanned pages and has to end."),
-                              QMessageBox::Ok);
+        const QString message = QStringLiteral("The environment variable HOME is not set. The program cannot "
+                                               "find the folder for its scanned pages and has to end.");
+        qCritical("%s", qPrintable(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Prompt"), message, QMessageBox::Ok);
         return 2;
     }
 
