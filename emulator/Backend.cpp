@@ -74,10 +74,8 @@ SANE_Status Backend::open(SANE_String_Const name, SANE_Handle* handle) {
     const long long number = ++m_opens;
     SANE_Status status = SANE_STATUS_GOOD;
     for (const FaultRule& rule : m_config.faults) {
-        if (rule.kind == FaultRule::Kind::Open && rule.coversNumber(number)) {
-            status = rule.status;
-            break;
-        }
+        if (rule.kind == FaultRule::Kind::Open && rule.coversNumber(number))
+            status = rule.status; // the last matching line wins, so the override beats the file
     }
     const DeviceEntry* device = nullptr;
     if (status == SANE_STATUS_GOOD) {

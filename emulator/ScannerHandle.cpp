@@ -112,10 +112,8 @@ SANE_Status ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     const long long startNumber = m_backend.nextStartNumber();
     SANE_Status status = SANE_STATUS_GOOD;
     for (const FaultRule& rule : config.faults) {
-        if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber)) {
-            status = rule.status;
-            break;
-        }
+        if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber))
+            status = rule.status; // the last matching line wins, so the override beats the file
     }
     if (status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
         m_backend.abortBatch(m_device.name);
@@ -140,10 +138,10 @@ SANE_Status ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
         for (const FaultRule& rule : config.faults) {
             if (!rule.coversNumber(page->number))
                 continue;
-            if (rule.kind == FaultRule::Kind::Read && page->failAt < 0) {
+            if (rule.kind == FaultRule::Kind::Read) {
                 page->failAt = rule.afterBytes;
                 page->failStatus = rule.status;
-            } else if (rule.kind == FaultRule::Kind::ZeroRead && page->zeroAt < 0) {
+            } else if (rule.kind == FaultRule::Kind::ZeroRead) {
                 page->zeroAt = rule.afterBytes;
             } else if (rule.kind == FaultRule::Kind::ShortPage) {
                 page->end = std::min(page->end, rule.afterBytes);

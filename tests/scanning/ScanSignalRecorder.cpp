@@ -63,7 +63,7 @@ void ScanSignalRecorder::clear() {
 QStringList ScanSignalRecorder::scanOutline() const {
     QStringList outline;
     for (const QString& s : scanSignals)
-        if (!s.startsWith("sign_scanProgress(") && !s.startsWith("progress_convert_"))
+        if (!s.startsWith("sign_scanProgress("))
             outline.append(s);
     return outline;
 }

@@ -17,6 +17,6 @@ public:
     QStringList saveSignals;
     void clear();
 
-    // The scan-side signals without the per-page progress ones, for tables that care about the shape.
+    // The scan-side signals without the per-page progress bar ones, for tables that care about the shape.
     QStringList scanOutline() const;
 };

@@ -614,8 +614,8 @@ bool CScanThread::get_MultiStream(unsigned char* data_cur) {
 }
 
 void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* /*savepath*/) {
-    // The PDF of the batch is assembled here; until the writer is in place this reports the pages it
-    // would take, so the progress dialog runs through the batch.
+    // The PDF of the batch is assembled here. Until the PDF writer is in place no file is begun; the pages
+    // it would take are still reported, so the progress dialog runs through the batch.
     if (!pdb)
         return;
     sqlite3_stmt* raw = nullptr;
@@ -623,8 +623,6 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* /*save
         return;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(raw, sqlite3_finalize);
     sqlite3_bind_int(raw, 1, index);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    emit progress_convert_opt(QStringLiteral("正在合成 %1.pdf").arg(stamp));
     while (!m_cancel_convert && sqlite3_step(raw) == SQLITE_ROW) {
         const int id = sqlite3_column_int(raw, 0);
         const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
