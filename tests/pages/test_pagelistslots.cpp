@@ -366,6 +366,42 @@ private Q_SLOTS:
         verifyListMatchesTable();
     }
 
+    void pagesThatDoNotFitRebuildTheList_data() {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("a split whose row was not recorded") << true;
+        QTest::newRow("a scanned page while the list has drifted") << false;
+    }
+    void pagesThatDoNotFitRebuildTheList() {
+        QFETCH(bool, split);
+        QVERIFY(scan(4));
+        if (split) {
+            const QString added = folder() + "/split.jpg";
+            QVERIFY(writePage(added, 9));
+            {
+                // The split insert fails (another writer holds the table) ...
+                SqliteDatabase locker(PageTable().file());
+                QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
+                SqliteDatabase db(PageTable().file());
+                sqlite3_busy_timeout(db.handle(), 100);
+                QCOMPARE(::splitInsert(db.handle(), 2, folder().toUtf8().constData(),
+                                       added.toUtf8().constData(), "jpg", 300),
+                         1);
+            }
+            // ... and its item arrives all the same.
+            m_window->mSplitImage = true;
+            m_window->add_listweight(1, added, false);
+            m_window->mSplitImage = false;
+            QCOMPARE(tooltips(), m_files);
+        } else {
+            delete m_list->item(1);
+            QVERIFY(scan(1));
+            QCOMPARE(tooltips(), m_files);
+        }
+        verifyListMatchesTable();
+        QCOMPARE(m_window->mCurrentItem, split ? 1 : 5);
+        QCOMPARE(m_window->m_currentItem, m_list->item(m_window->mCurrentItem - 1));
+    }
+
     void reorderByDragOpensTheMovedPage() {
         QVERIFY(scan(5));
         selectRows({1, 2});
