@@ -305,7 +305,14 @@ private Q_SLOTS:
     void deleteOfOneItemOpensThePageBeforeIt() {
         // The way merge deletes the later of its two pages.
         QVERIFY(scan(4));
+        m_list->setCurrentItem(m_list->item(2));
+        m_window->on_listWidget_itemClicked(m_list->item(2));
+        makePendingEdit();
         m_window->DeleteImage(m_list->item(2));
+        // The edit of the deleted page is gone with it: Save cannot write over a page that no longer exists.
+        QVERIFY(undolist.isEmpty());
+        QVERIFY(!m_window->ui->save->isEnabled());
+        QCOMPARE(m_window->itemname, m_files.at(1));
         QCOMPARE(tooltips(), filesOf({1, 2, 4}));
         verifyListMatchesTable();
         QCOMPARE(m_window->mCurrentItem, 2);
