@@ -1,6 +1,7 @@
 // How a page is shown: its status-bar line and its thumbnail, decoded from real image files.
 #include "TestEnvironment.h"
 #include "mainwindow/QMyListWidget.h"
+#include "pages/PageImageLoader.h"
 #include "pages/PageStatusLine.h"
 #include "pages/PageThumbnailLoader.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 // A page whose left half is red and right half blue.
-bool writeTwoColourPage(const QString& file, QSize size, const char* format) {
+bool writeTwoColourPage(const QString& file, QSize size, const char* format, bool lineArt = false) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::blue);
     for (int y = 0; y < size.height(); ++y) {
@@ -24,11 +25,16 @@ bool writeTwoColourPage(const QString& file, QSize size, const char* format) {
             line[x] = qRgb(255, 0, 0);
     }
     if (qstrcmp(format, "TIFF") != 0)
-        return image.save(file, format);
+        return (lineArt ? image.convertToFormat(QImage::Format_Mono) : image).save(file, format);
     // Qt has no TIFF writer here; the page writers use FreeImage for TIFF, and so does this fixture.
     FIBITMAP* dib =
         FreeImage_ConvertFromRawBits(image.bits(), image.width(), image.height(), int(image.bytesPerLine()),
                                      32, 0x00FF0000, 0x0000FF00, 0x000000FF, TRUE);
+    if (dib && lineArt) {
+        FIBITMAP* mono = FreeImage_Threshold(dib, 128);
+        FreeImage_Unload(dib);
+        dib = mono;
+    }
     const bool saved = dib && FreeImage_Save(FIF_TIFF, dib, QFile::encodeName(file).constData(), 0);
     if (dib)
         FreeImage_Unload(dib);
@@ -102,6 +108,31 @@ private Q_SLOTS:
         const int y = image.height() / 2;
         QVERIFY(isReddish(image.pixel(image.width() / 4, y)));
         QVERIFY(isBluish(image.pixel(image.width() * 3 / 4, y)));
+    }
+
+    void wholePageWithItsDepth_data() {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("lineArt");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("colour JPEG") << QByteArray("JPG") << false << 32;
+        QTest::newRow("line-art BMP") << QByteArray("BMP") << true << 1;
+        QTest::newRow("colour TIFF") << QByteArray("TIFF") << false << 32;
+        QTest::newRow("line-art TIFF") << QByteArray("TIFF") << true << 1;
+    }
+    void wholePageWithItsDepth() {
+        QFETCH(QByteArray, format);
+        QFETCH(bool, lineArt);
+        QFETCH(int, depth);
+        const QString file = m_env.home() + "/whole." + QString::fromLatin1(format).toLower();
+        QVERIFY(writeTwoColourPage(file, QSize(120, 90), format.constData(), lineArt));
+        int sourceDepth = 0;
+        const QImage image = PageImageLoader::load(file, &sourceDepth);
+        QCOMPARE(image.size(), QSize(120, 90));
+        QCOMPARE(sourceDepth, depth);
+        if (!lineArt) {
+            QVERIFY(isReddish(image.pixel(10, 45)));
+            QVERIFY(isBluish(image.pixel(110, 45)));
+        }
     }
 
     void unreadableFilesGiveNoThumbnail_data() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdlib>
@@ -68,4 +69,30 @@ QString TestEnvironment::defaultBackendConfig() {
     return QStringLiteral("usb MFP-K410\n"
                           "tcp MFP-K4xx 9102\n"
                           "calllog @CALLLOG@\n");
+}
+
+QList<TestEnvironment::PageRead> TestEnvironment::pageReads() const {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        "read page ([0-9]+): ([0-9]+) calls, ([0-9]+) bytes, max request ([0-9]+), last status (\\S+)"));
+    QList<PageRead> reads;
+    for (const QString& line : callLog()) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (!match.hasMatch())
+            continue;
+        PageRead read;
+        read.page = match.captured(1).toInt();
+        read.calls = match.captured(2).toInt();
+        read.bytes = match.captured(3).toLongLong();
+        read.maxRequest = match.captured(4).toLongLong();
+        read.lastStatus = match.captured(5);
+        reads.append(read);
+    }
+    return reads;
+}
+
+void TestEnvironment::setBackendOverride(const QString& lines) {
+    if (lines.isEmpty())
+        qunsetenv("DV_MFP_OVERRIDE");
+    else
+        qputenv("DV_MFP_OVERRIDE", lines.toUtf8());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,6 +25,21 @@ public:
 
     // One USB scanner, the network line in USB mode, and the call log in the test folder.
     static QString defaultBackendConfig();
+
+    // One "read page N: ..." summary line of the call log.
+    struct PageRead {
+        int page = 0;
+        int calls = 0;
+        qint64 bytes = 0;
+        qint64 maxRequest = 0;
+        QString lastStatus;
+    };
+    // The page summaries of the call log, oldest first.
+    QList<PageRead> pageReads() const;
+
+    // Sets DV_MFP_OVERRIDE: backend configuration lines (separated by ';' or newlines) applied after
+    // dv_mfp.conf, read again by the backend at every sane_open and sane_start. An empty text removes it.
+    static void setBackendOverride(const QString& lines);
 
 private:
     QTemporaryDir m_dir;

@@ -145,8 +145,9 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
     m_scrollArea = new MyScrollArea(this);
     ui->horizontalLayout->addWidget(m_scrollArea);
     picturebox = new PictureBox(m_scrollArea);
-    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea {background-color:rgb(254,254,254, 100);;}"));
-    m_scrollArea->viewport()->setStyleSheet(QStringLiteral("background-color:rgb(254,254,254, 100);;"));
+    // The translucent white needs rgba(); Qt's style sheets reject an alpha value inside rgb().
+    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea {background-color:rgba(254,254,254, 100);}"));
+    m_scrollArea->viewport()->setStyleSheet(QStringLiteral("background-color:rgba(254,254,254, 100);"));
     m_scrollArea->setWidget(picturebox);
     picturebox->setBackground(QBrush(QColor(254, 254, 254, 100)));
     picturebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -294,9 +295,10 @@ void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
     } else {
         QMessageBox box(QMessageBox::Question, tr("Prompt of close"),
                         tr("Do you want to delete the image and exit?"), QMessageBox::NoButton, this);
-        QPushButton* deleteButton = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
-        QPushButton* keepButton = box.addButton(tr("Keep"), QMessageBox::AcceptRole);
-        QPushButton* cancelButton = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        // One role for all three keeps them in this order on every platform's button layout.
+        QPushButton* deleteButton = box.addButton(tr("Delete"), QMessageBox::ActionRole);
+        QPushButton* keepButton = box.addButton(tr("Keep"), QMessageBox::ActionRole);
+        QPushButton* cancelButton = box.addButton(tr("Cancel"), QMessageBox::ActionRole);
         box.setDefaultButton(keepButton);
         box.setEscapeButton(cancelButton);
         box.exec();

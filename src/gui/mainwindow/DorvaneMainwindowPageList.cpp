@@ -1,21 +1,323 @@
+// The page list slots of the main window: adding, opening, deleting and clearing pages. The page table is
+// the truth: whenever a table change fails, the list is rebuilt from the table, so that row r always shows
+// page id r+1 and a click never opens the wrong page.
 #include "DorvaneMainwindow.h"
 
 #include "ui_DorvaneMainwindow.h"
 
-#include <QListWidgetItem>
+#include "common/Globals.h"
+#include "mainwindow/QMyListWidget.h"
+#include "pages/PageImageLoader.h"
+#include "pages/PageStatusLine.h"
+#include "pages/PageTable.h"
+#include "view/PictureBox.h"
 
-// Placeholder bodies; the page list replaces them.
-void DorvaneMainwindow::add_listweight(int index, QString filename, bool) {
-    auto* item = new QListWidgetItem(QString::asprintf("%05d", index));
-    item->setToolTip(filename);
-    ui->listWidget->addItem(item);
+#include <QCursor>
+#include <QFileInfo>
+#include <QHash>
+#include <QIcon>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int StatusLineTimeoutMs = 3000000;
+
+QString pageLabel(int id) {
+    return QString::asprintf("%05d", id);
 }
-void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem*) {}
-void DorvaneMainwindow::listWidget_customContextMenuRequested(QPoint) {}
-void DorvaneMainwindow::setListWidgetCurrentIndex(QListWidgetItem*) {}
-void DorvaneMainwindow::deleteImage() {}
-void DorvaneMainwindow::clearImageList() {}
-void DorvaneMainwindow::DeleteImage(QListWidgetItem*) {}
+
+void printError(const QString& text) {
+    std::printf("%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Every command that works on the open page.
+QList<QAction*> pageCommands(Ui::DorvaneMainwindow* ui) {
+    return {ui->transfer_left,   ui->transfer_right,  ui->action_merge_lr, ui->action_merge_tb,
+            ui->action_split_lr, ui->action_split_tb, ui->brightness_set,  ui->contrast_set,
+            ui->gamma,           ui->sharpen,         ui->hot_pixel,       ui->ripewight,
+            ui->action_cut,      ui->correct,         ui->clearblackline};
+}
+
+// Forgets the open page: nothing is shown, and Save can never write over a page that is gone.
+void resetOpenPage(DorvaneMainwindow* w) {
+    w->mCurrentItem = 0;
+    w->m_currentItem = nullptr;
+    w->itemname.clear();
+    w->mCurrentfile.clear();
+    w->m_resolution_img.clear();
+    w->m_imageinfo.clear();
+    undolist.clear();
+    redolist.clear();
+    for (QAction* action : pageCommands(w->ui))
+        action->setEnabled(false);
+    w->ui->save->setEnabled(false);
+    w->ui->undo->setEnabled(false);
+    w->ui->redo->setEnabled(false);
+    w->picturebox->clearpaint();
+}
+
+// Thumbnails of the items a rebuild is replacing, by page file, so that a rebuild does not decode every page
+// again. Set only while rebuildFromTable runs (GUI thread only).
+const QHash<QString, QIcon>* rebuildIcons = nullptr;
+
+// Fills the list again from the table. openId > 0 opens that page; otherwise the open page stays open,
+// under its new id, if it is still in the table. Returns false (the list untouched) when the table cannot
+// be read.
+bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
+    PageTable table;
+    QList<PageRow> rows;
+    if (!table.readRows(rows)) {
+        printError(table.lastError());
+        return false;
+    }
+    QListWidget* list = w->ui->listWidget;
+    QHash<QString, QIcon> icons;
+    for (int r = 0; r < list->count(); ++r) {
+        const QListWidgetItem* item = list->item(r);
+        if (!item->icon().isNull())
+            icons.insert(item->toolTip(), item->icon());
+    }
+    const QString openFile = w->mCurrentfile;
+    list->clear();
+    w->m_currentItem = nullptr;
+    const bool anyToOpen =
+        std::any_of(rows.begin(), rows.end(), [openId](const PageRow& row) { return row.id == openId; });
+    rebuildIcons = &icons;
+    const bool splitting = w->mSplitImage;
+    w->mSplitImage = false;
+    for (const PageRow& row : rows)
+        w->add_listweight(row.id, row.filename, anyToOpen && row.id == openId);
+    w->mSplitImage = splitting;
+    rebuildIcons = nullptr;
+    if (rows.isEmpty()) {
+        resetOpenPage(w);
+        return true;
+    }
+    if (!anyToOpen && w->mCurrentItem != 0) {
+        const auto open = std::find_if(rows.begin(), rows.end(),
+                                       [&openFile](const PageRow& row) { return row.filename == openFile; });
+        if (open == rows.end()) {
+            resetOpenPage(w);
+        } else {
+            w->mCurrentItem = open->id;
+            w->m_currentItem = list->item(open->id - 1);
+            list->setCurrentItem(w->m_currentItem);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstimage) {
+    QMyListWidget* list = ui->listWidget;
+    if (!rebuildIcons) {
+        // A page that does not fit the list (a split whose row was not recorded, or a list that has
+        // drifted from the table) makes the list follow the table instead.
+        bool inStep = true;
+        if (mSplitImage) {
+            PageTable table;
+            QList<PageRow> rows;
+            inStep = table.readRows(rows) && rows.size() == list->count() + 1 && index >= 0 &&
+                     index < rows.size() && rows.at(index).filename == filename;
+        } else {
+            inStep = index == list->count() + 1;
+        }
+        if (!inStep) {
+            printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
+                           .arg(index)
+                           .arg(filename));
+            rebuildFromTable(this, mSplitImage || !firstimage ? 0 : index);
+            return;
+        }
+    }
+    auto* item = new QListWidgetItem(pageLabel(index));
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setToolTip(filename);
+    const int side = list->iconSize().width();
+    item->setSizeHint(QSize(side, side));
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    list->insertItem(index, item); // a row beyond the end appends
+    if (rebuildIcons && rebuildIcons->contains(filename))
+        item->setIcon(rebuildIcons->value(filename));
+    else
+        list->requestThumbnail(item, filename); // decoded off the GUI thread, set when it is ready
+
+    if (mSplitImage) {
+        for (int r = 0; r < list->count(); ++r)
+            list->item(r)->setText(pageLabel(r + 1));
+        return;
+    }
+    if (!firstimage)
+        return;
+    // The first page of a batch becomes the open page; the previous current item must not stay selected.
+    QListWidgetItem* previous = list->currentItem();
+    Qt::ItemFlags previousFlags;
+    if (previous) {
+        previousFlags = previous->flags();
+        previous->setFlags(previousFlags & ~Qt::ItemIsSelectable);
+    }
+    list->setCurrentItem(item);
+    m_currentItem = item;
+    if (previous) {
+        previous->setSelected(false);
+        previous->setFlags(previousFlags);
+    }
+    mCurrentItem = 0;
+    on_listWidget_itemClicked(item);
+}
+
+void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
+    QMyListWidget* list = ui->listWidget;
+    if (!item || list->row(item) < 0)
+        return;
+    const int id = list->row(item) + 1;
+    if (id == mCurrentItem) {
+        statusBar()->showMessage(m_imageinfo);
+        return;
+    }
+    mCurrentItem = id;
+    m_currentItem = list->currentItem();
+    PageTable table;
+    if (const std::optional<PageRow> row = table.row(id)) {
+        itemname = row->filename;
+        mCurrentfile = row->filename;
+        m_resolution_img = QString::number(row->resolution);
+    } else {
+        printError(table.lastError());
+    }
+
+    int depth = 0;
+    const QImage image = PageImageLoader::load(itemname, &depth);
+    undolist.clear();
+    redolist.clear();
+    ui->save->setEnabled(false);
+    ui->undo->setEnabled(false);
+    ui->redo->setEnabled(false);
+    if (image.isNull()) {
+        // A damaged or missing page file: say so, and offer no command that would work on nothing.
+        m_imageinfo = tr("The page file %1 cannot be read").arg(itemname);
+        statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
+        picturebox->clearpaint();
+        for (QAction* action : pageCommands(ui))
+            action->setEnabled(false);
+        return;
+    }
+    m_imageinfo = PageStatusLine::compose(itemname, image.width(), image.height(), m_resolution_img,
+                                          QFileInfo(itemname).size());
+    statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
+    picturebox->setImage(image);
+
+    for (QAction* action : {ui->transfer_left, ui->transfer_right, ui->action_merge_lr, ui->action_merge_tb,
+                            ui->action_split_lr, ui->action_split_tb, ui->ripewight, ui->action_cut,
+                            ui->correct, ui->clearblackline})
+        action->setEnabled(true);
+    ui->view_edit->setEnabled(true);
+    const bool adjustable = depth != 1;
+    for (QAction* action : {ui->brightness_set, ui->contrast_set, ui->gamma, ui->sharpen, ui->hot_pixel})
+        action->setEnabled(adjustable);
+}
+
+void DorvaneMainwindow::listWidget_customContextMenuRequested(QPoint pos) {
+    const bool enabled = ui->listWidget->itemAt(pos) != nullptr || mCurrentItem != 0;
+    for (QAction* action : {m_deleteSeeds, m_clearSeeds, m_saveimageas})
+        action->setEnabled(enabled);
+    m_popMenu->popup(QCursor::pos());
+}
+
+void DorvaneMainwindow::setListWidgetCurrentIndex(QListWidgetItem* item) {
+    if (!item || ui->listWidget->row(item) < 0)
+        return;
+    ui->listWidget->setCurrentItem(item);
+    mCurrentItem = 0;
+    on_listWidget_itemClicked(item);
+}
+
+void DorvaneMainwindow::deleteImage() {
+    QMyListWidget* list = ui->listWidget;
+    if (!list->currentItem() || list->selectedItems().isEmpty()) {
+        QMessageBox box(QMessageBox::Information, tr("Prompt"),
+                        tr("Please select the image you want to delete"), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Prompt of delete"),
+                    tr("Do you want to delete the selected image?"), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        DeleteImage(nullptr);
+}
+
+void DorvaneMainwindow::clearImageList() {
+    if (ui->listWidget->count() == 0) {
+        QMessageBox box(QMessageBox::Information, tr("Prompt"), tr("List is empty"), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Prompt of empty"), tr("Clear the list?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        ClearList();
+}
+
+void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
+    QMyListWidget* list = ui->listWidget;
+    QList<QListWidgetItem*> doomed;
+    int openId = 1;
+    if (item) {
+        if (list->row(item) < 0)
+            return;
+        doomed = {item};
+        openId = list->row(item);
+    } else {
+        doomed = list->selectedItems();
+    }
+    if (doomed.isEmpty())
+        return;
+    QList<int> ids;
+    for (const QListWidgetItem* page : std::as_const(doomed))
+        ids.append(QMyListWidget::labelNumber(page));
+    std::sort(ids.begin(), ids.end());
+    const bool openPageDeleted = ids.contains(mCurrentItem);
+
+    // The table changes first, in one transaction; page files go only after the commit.
+    PageTable table;
+    if (!table.deletePages(ids)) {
+        printError(table.lastError());
+        statusBar()->showMessage(tr("The pages could not be deleted: %1").arg(table.lastError()),
+                                 StatusLineTimeoutMs);
+        rebuildFromTable(this, 0);
+        return;
+    }
+    if (openPageDeleted)
+        resetOpenPage(this);
+    if (!rebuildFromTable(this, openId)) {
+        // The table changed but cannot be read back: show nothing rather than stale rows.
+        list->clear();
+        resetOpenPage(this);
+    }
+}
+
 void DorvaneMainwindow::ClearList() {
+    // The table is emptied first; only then are the page files and the table file removed.
+    PageTable table;
+    if (!table.clear()) {
+        printError(table.lastError());
+        statusBar()->showMessage(tr("The pages could not be deleted: %1").arg(table.lastError()),
+                                 StatusLineTimeoutMs);
+        rebuildFromTable(this, 0);
+        return;
+    }
     ui->listWidget->clear();
+    resetOpenPage(this);
 }

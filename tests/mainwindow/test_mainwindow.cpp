@@ -1,0 +1,513 @@
+#include "MainWindowFixture.h"
+#include "MessageBoxAnswerer.h"
+
+#include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "common/UserLog.h"
+#include "export/SelectFromatOutput.h"
+#include "mainwindow/QMyListWidget.h"
+#include "mainwindow/about.h"
+#include "scanning/CSaveImageThread.h"
+#include "scanning/CScanThread.h"
+#include "scanning/ScanProgress.h"
+#include "scanning/WaitingDialog.h"
+#include "settings/SetParam.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+#include <QToolBar>
+#include <QTranslator>
+
+namespace {
+
+// Entries of a menu or tool bar by object name; "|" for a separator, the text for an unnamed action.
+QStringList entries(const QWidget* container) {
+    QStringList names;
+    for (QAction* action : container->actions()) {
+        if (action->isSeparator())
+            names << QStringLiteral("|");
+        else if (action->menu())
+            names << action->menu()->objectName();
+        else
+            names << (action->objectName().isEmpty() ? action->text() : action->objectName());
+    }
+    return names;
+}
+
+QAction* action(DorvaneMainwindow* window, const QString& name) {
+    return window->findChild<QAction*>(name);
+}
+
+// Emits from a thread of its own, as the worker threads do, and waits for that thread.
+template <typename Emit> void emitFromWorker(Emit emitSignal) {
+    std::unique_ptr<QThread> worker(QThread::create(emitSignal));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { window = MainWindowFixture::makeWindow(); }
+    void cleanup() { MainWindowFixture::dispose(window); }
+
+    void everyConnectionIsMade();
+    void receiversGetTheirSignals();
+    void deviceNameTravelsAsACopy();
+    void actionStatesAtStart_data();
+    void actionStatesAtStart();
+    void menusAndToolBarsAtStart();
+    void windowAtStart();
+    void translationTurnsTheMenusEnglish();
+    void closeMatrix_data();
+    void closeMatrix();
+    void helpOpensTheManualWithoutAShell_data();
+    void helpOpensTheManualWithoutAShell();
+    void aboutIsHiddenAndShownAgain();
+
+private:
+    std::unique_ptr<DorvaneMainwindow> window;
+};
+
+void TestMainWindow::everyConnectionIsMade() {
+    const ConnectionRecorder& connections = window->connections();
+    QSet<int> seen;
+    for (const ConnectionRecorder::Entry& entry : connections.entries()) {
+        QVERIFY2(entry.ok, qPrintable(QStringLiteral("connection %1 failed: %2 -> %3")
+                                          .arg(entry.number)
+                                          .arg(entry.signal, entry.slot)));
+        QVERIFY2(!seen.contains(entry.number), qPrintable(QString::number(entry.number)));
+        seen.insert(entry.number);
+    }
+    for (int number = 1; number <= 59; ++number)
+        QVERIFY2(seen.contains(number), qPrintable(QStringLiteral("connection %1 missing").arg(number)));
+    // The order in which the constructor makes them is the numbering.
+    int previous = 0;
+    for (const ConnectionRecorder::Entry& entry : connections.entries()) {
+        QVERIFY(entry.number > previous);
+        previous = entry.number;
+    }
+}
+
+void TestMainWindow::receiversGetTheirSignals() {
+    auto* list = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
+    QVERIFY(list);
+
+    // 1: a saved page from the save thread, queued into the page list.
+    CSaveImageThread* saver = window->m_saveImageThread;
+    const QString pageFile = MainWindowFixture::environment().home() + "/scan-image/page.jpg";
+    emitFromWorker([saver, pageFile] { emit saver->scanAPage(7, pageFile, true); });
+    QTRY_COMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("00007"));
+    QCOMPARE(list->item(0)->toolTip(), pageFile);
+
+    // 24: the scan-progress dialog brings the window back.
+    QVERIFY(!window->isVisible());
+    emit window->m_scanProgress->showscannerui();
+    QVERIFY(window->isVisible());
+
+    // 46 and 4: the settings dialog opens from the tool bar and from the File menu.
+    action(window.get(), QStringLiteral("setting"))->trigger();
+    QVERIFY(window->setparam->isVisible());
+    window->setparam->hide();
+    window->pActionA->trigger();
+    QVERIFY(window->setparam->isVisible());
+    window->setparam->hide();
+
+    // 48: a folder chosen in the folder dialog becomes the save folder.
+    emit window->fileDialog->fileSelected(QStringLiteral("/data/scans"));
+    QCOMPARE(m_file_path, QStringLiteral("/data/scans/"));
+
+    // 57: the page list's busy signal shows and hides the busy box.
+    emit list->isbusiness(true);
+    QVERIFY(window->m_waitingDialog->isVisible());
+    emit list->isbusiness(false);
+    QVERIFY(!window->m_waitingDialog->isVisible());
+}
+
+void TestMainWindow::deviceNameTravelsAsACopy() {
+    // 7: the re-open signal of the scan thread is queued; the name must arrive intact even when the
+    // buffer it came from is gone by the time the window reads it.
+    CScanThread* scanner = window->m_scanThread;
+    emitFromWorker([scanner] {
+        QByteArray buffer("dv_mfp:tcp 192.168.1.20:9102");
+        emit scanner->mcurrentdeviceinfo(buffer, QStringLiteral("MFP-K410N"));
+        buffer.fill('x');
+    });
+    QTRY_COMPARE(window->mCurdevname, QStringLiteral("dv_mfp:tcp 192.168.1.20:9102"));
+    QCOMPARE(window->mCurdevice, QStringLiteral("MFP-K410N"));
+}
+
+void TestMainWindow::actionStatesAtStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("checkable");
+
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* toolTip; // nullptr: the text is the tip
+        const char* icon;
+        bool enabled;
+        bool checkable;
+    };
+    const Row rows[] = {
+        {"scan_action", "扫描", nullptr, "dorvane_scan.png", true, false},
+        {"setting", "设定", nullptr, "dorvane-setting.png", true, false},
+        {"zoom_in", "缩小", nullptr, "", false, false},
+        {"transfer_left", "左旋", nullptr, "dorvane_leftrotate.png", false, false},
+        {"transfer_right", "右旋", "右旋", "dorvane_rightrotate.png", false, false},
+        {"action", "红黑处理", nullptr, "", true, false},
+        {"about", "关于", nullptr, "", true, false},
+        {"ripewight", "抹白", "抹白", "dorvane_wipe.png", false, false},
+        {"clearblackline", "去黑边", "去黑边", "dorvane_rewipe.png", false, false},
+        {"correct", "纠偏", nullptr, "dorvane_drag.png", false, false},
+        {"action_2", "拖拽", "拖拽", "hand.png", true, true},
+        {"autosize", "自适应", "自适应窗口", "dorvane_autozoom.png", true, false},
+        {"zoomout", "放大", "放大", "dorvane_zoomout.png", true, false},
+        {"zoomin", "缩小", "缩小", "dorvane_zoomin.png", true, false},
+        {"undo", "撤销", "撤销", "dorvane_undo.png", false, false},
+        {"redo", "恢复", "恢复", "dorvane_redo.png", false, false},
+        {"save", "保存(S)", "保存", "dorvane_save.png", false, false},
+        {"brightness_set", "亮度", "亮度", "dorvane_brightness.png", false, false},
+        {"contrast_set", "对比度", "对比度", "dorvane_contrast.png", false, false},
+        {"help", "帮助", nullptr, "", true, false},
+        {"action_cut", "裁剪", nullptr, "dorvane_cut.png", false, false},
+        {"sharpen", "锐化", "模糊锐化", "mohu.png", false, false},
+        {"gamma", "Gamma", "色调调整", "gamma.png", false, false},
+        {"hot_pixel", "噪点优化", nullptr, "zaodian.png", false, false},
+        {"action_split_tb", "水平拆分", "水平拆分", "chaifen_tb.png", false, false},
+        {"action_split_lr", "垂直拆分", "垂直拆分", "chaifen_lr.png", false, false},
+        {"action_merge_lr", "左右合并", "左右合并", "merge_lr.png", false, false},
+        {"action_merge_tb", "上下合并", "上下合并", "merge_tb.png", false, false},
+    };
+    for (const Row& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        QTest::newRow(row.name) << text << (row.toolTip ? QString::fromUtf8(row.toolTip) : text)
+                                << QString::fromUtf8(row.icon) << row.enabled << row.checkable;
+    }
+}
+
+void TestMainWindow::actionStatesAtStart() {
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, icon);
+    QFETCH(bool, enabled);
+    QFETCH(bool, checkable);
+
+    QAction* entry = action(window.get(), QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), text);
+    QCOMPARE(entry->toolTip(), toolTip);
+    QCOMPARE(entry->isEnabled(), enabled);
+    QCOMPARE(entry->isCheckable(), checkable);
+    QVERIFY(!entry->isChecked());
+    if (icon.isEmpty()) {
+        QVERIFY(entry->icon().isNull());
+    } else {
+        // The icon is one of ours, compiled in, and really draws something.
+        const QString path = QStringLiteral(":/dorvane/picture/dorvane/") + icon;
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        const QImage drawn = entry->icon().pixmap(32, 32).toImage();
+        QVERIFY(!drawn.isNull());
+        const QImage file(path);
+        QCOMPARE(file.size(), QSize(64, 64));
+        int painted = 0;
+        for (int y = 0; y < file.height(); ++y) {
+            for (int x = 0; x < file.width(); ++x)
+                painted += file.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+        }
+        QVERIFY2(painted > file.width() * file.height() / 20, qPrintable(QString::number(painted)));
+    }
+    if (QTest::currentDataTag() == QByteArray("save"))
+        QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+}
+
+void TestMainWindow::menusAndToolBarsAtStart() {
+    struct Container {
+        const char* name;
+        QStringList entries;
+    };
+    const Container containers[] = {
+        {"menuBar", {"menu_file", "menu_edit", "menu_view", "menu_help"}},
+        {"menu_file", {"Scan", "Preference", "Exit"}},
+        {"menu_edit",
+         {"brightness_set", "contrast_set", "gamma", "sharpen", "hot_pixel", "action_split_tb",
+          "action_split_lr", "action_merge_lr", "action_merge_tb", "transfer_left", "transfer_right",
+          "action_cut", "ripewight", "clearblackline", "correct", "|", "undo", "redo"}},
+        {"menu_view", {"action_2", "zoomout", "zoomin", "autosize"}},
+        {"menu_help", {"about"}},
+        {"toolBar", {"setting", "scan_action", "action_2", "zoomout", "zoomin", "autosize", "|"}},
+        {"view_edit",
+         {"save", "undo", "redo", "brightness_set", "contrast_set", "gamma", "sharpen", "hot_pixel",
+          "action_split_lr", "action_split_tb", "action_merge_lr", "action_merge_tb", "transfer_left",
+          "transfer_right", "action_cut", "ripewight", "clearblackline", "correct"}},
+    };
+    for (const Container& container : containers) {
+        auto* widget = window->findChild<QWidget*>(QString::fromLatin1(container.name));
+        QVERIFY2(widget, container.name);
+        QCOMPARE(entries(widget), container.entries);
+    }
+
+    // Edit menu and view bar: everything disabled; the tool bar and the View menu: everything enabled.
+    for (const char* name : {"menu_edit", "view_edit"}) {
+        for (QAction* entry : window->findChild<QWidget*>(QString::fromLatin1(name))->actions())
+            QVERIFY2(entry->isSeparator() || !entry->isEnabled(), qPrintable(entry->objectName()));
+    }
+    for (const char* name : {"toolBar", "menu_view", "menu_file"}) {
+        for (QAction* entry : window->findChild<QWidget*>(QString::fromLatin1(name))->actions())
+            QVERIFY2(entry->isSeparator() || entry->isEnabled(), qPrintable(entry->objectName()));
+    }
+    for (QAction* entry : window->findChild<QMenu*>(QStringLiteral("menu_file"))->actions())
+        QVERIFY(entry->icon().isNull());
+
+    // The page list's context menu.
+    QList<QAction*> popup = window->m_popMenu->actions();
+    QCOMPARE(popup.size(), 4);
+    QVERIFY(popup[0]->isSeparator());
+    QCOMPARE(popup[1], window->m_deleteSeeds);
+    QCOMPARE(popup[2], window->m_clearSeeds);
+    QCOMPARE(popup[3], window->m_saveimageas);
+    QCOMPARE(window->m_deleteSeeds->text(), QStringLiteral("Delete"));
+    QCOMPARE(window->m_deleteSeeds->toolTip(), QStringLiteral("Delete selected image"));
+    QCOMPARE(window->m_clearSeeds->text(), QStringLiteral("Empty"));
+    QCOMPARE(window->m_clearSeeds->toolTip(), QStringLiteral("Delete all images from the list"));
+    QCOMPARE(window->m_saveimageas->text(), QStringLiteral("Export"));
+    QCOMPARE(window->m_saveimageas->toolTip(), QStringLiteral("Export selected image"));
+
+    // The test action is in no menu and no tool bar.
+    QVERIFY(window->m_testAction);
+    QVERIFY(window->m_testAction->associatedObjects().isEmpty());
+}
+
+void TestMainWindow::windowAtStart() {
+    QCOMPARE(window->windowTitle(), QStringLiteral("VKD Scan Software"));
+    QCOMPARE(window->minimumSize(), QSize(740, 670));
+    QCOMPARE(m_file_path, FixedPaths::homeFolder() + QStringLiteral("/scan-image/"));
+    QVERIFY(!window->windowIcon().isNull());
+    auto* dock = window->findChild<QDockWidget*>(QStringLiteral("dockWidget"));
+    QVERIFY(dock);
+    QCOMPARE(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    QCOMPARE(dock->features(), QDockWidget::NoDockWidgetFeatures);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("预览"));
+    auto* list = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
+    QVERIFY(list);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(list->acceptDrops());
+    QCOMPARE(list->viewMode(), QListView::IconMode);
+    QCOMPARE(list->iconSize(), QSize(100, 70));
+    QVERIFY(window->m_output->isRunning());
+}
+
+void TestMainWindow::translationTurnsTheMenusEnglish() {
+    // The window built while the translation is installed.
+    MainWindowFixture::dispose(window);
+    QTranslator translator;
+    const QString qm = qEnvironmentVariable("VKD_BINARY_DIR") + QStringLiteral("/translations/en.qm");
+    QVERIFY2(translator.load(qm), qPrintable(qm));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    window = MainWindowFixture::makeWindow();
+
+    QStringList titles;
+    for (QAction* entry : window->menuBar()->actions())
+        titles << entry->text();
+    QCOMPARE(titles, (QStringList{"File", "Edit", "View", "Help"}));
+    QCOMPARE(action(window.get(), QStringLiteral("scan_action"))->text(), QStringLiteral("Scan"));
+    QCOMPARE(action(window.get(), QStringLiteral("setting"))->text(), QStringLiteral("Preference"));
+    QCOMPARE(action(window.get(), QStringLiteral("zoomout"))->text(), QStringLiteral("Zoom in"));
+    QCOMPARE(window->findChild<QDockWidget*>(QStringLiteral("dockWidget"))->windowTitle(),
+             QStringLiteral("Preview"));
+    // The File menu's entries are not translated, whatever the translator holds.
+    QCOMPARE(entries(window->findChild<QMenu*>(QStringLiteral("menu_file"))),
+             (QStringList{"Scan", "Preference", "Exit"}));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestMainWindow::closeMatrix_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("answer"); // a button text, or "Escape"
+    QTest::addColumn<bool>("viaExit");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("cleared");
+
+    QTest::newRow("empty list, Yes") << 0 << "Yes" << false << true << false;
+    QTest::newRow("empty list, No") << 0 << "No" << false << false << false;
+    QTest::newRow("empty list, Exit, Yes") << 0 << "Yes" << true << true << false;
+    QTest::newRow("pages, Delete") << 2 << "Delete" << false << true << true;
+    QTest::newRow("pages, Keep") << 2 << "Keep" << false << true << false;
+    QTest::newRow("pages, Cancel") << 2 << "Cancel" << false << false << false;
+    QTest::newRow("pages, Escape") << 2 << "Escape" << false << false << false;
+    QTest::newRow("pages, Exit, Keep") << 2 << "Keep" << true << true << false;
+}
+
+void TestMainWindow::closeMatrix() {
+    QFETCH(int, pages);
+    QFETCH(QString, answer);
+    QFETCH(bool, viaExit);
+    QFETCH(bool, closes);
+    QFETCH(bool, cleared);
+
+    const QString log = FixedPaths::userLogFile();
+    QFile::remove(log);
+    for (int id = 1; id <= pages; ++id)
+        window->add_listweight(id, QStringLiteral("/nowhere/%1.jpg").arg(id), id == 1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    MessageBoxAnswerer answerer;
+    if (answer == QLatin1String("Escape"))
+        answerer.pressEscape();
+    else
+        answerer.clickButton(answer);
+    if (viaExit)
+        window->pQuit->trigger();
+    else
+        window->close();
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.seen().size(), 1);
+
+    const MessageBoxAnswerer::Seen& box = answerer.seen().first();
+    QCOMPARE(box.title, QStringLiteral("Prompt of close"));
+    QVERIFY(box.hasParent);
+    if (pages == 0) {
+        QCOMPARE(box.text, QStringLiteral("Have you confirmed the shutdown?"));
+        QCOMPARE(box.buttons, (QStringList{"Yes", "No"}));
+        QCOMPARE(box.defaultButton, QStringLiteral("Yes"));
+    } else {
+        QCOMPARE(box.text, QStringLiteral("Do you want to delete the image and exit?"));
+        QCOMPARE(box.buttons, (QStringList{"Delete", "Keep", "Cancel"}));
+        QCOMPARE(box.defaultButton, QStringLiteral("Keep"));
+        QCOMPARE(box.escapeButton, QStringLiteral("Cancel"));
+    }
+
+    QCOMPARE(window->isVisible(), !closes);
+    auto* list = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
+    QCOMPARE(list->count(), cleared ? 0 : pages);
+    // Closing stops every worker and waits for it; staying open leaves them all running.
+    for (QThread* thread :
+         {static_cast<QThread*>(window->m_scanThread), static_cast<QThread*>(window->m_saveImageThread),
+          static_cast<QThread*>(window->m_output)})
+        QCOMPARE(thread->isFinished(), closes);
+
+    QFile file(log);
+    if (!cleared) {
+        QVERIFY(!file.exists() || file.size() == 0);
+        return;
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(written.count('\n'), 1);
+    // Byte for byte: the time (taken from the line itself) and then the fixed part.
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(written.left(19)), "yyyy-MM-dd HH:mm:ss");
+    QVERIFY(when.isValid());
+    QCOMPARE(written, UserLog::formatLine(when, QStringLiteral("tester"), QStringLiteral("Cache cleared")));
+    QCOMPARE(written.mid(19), QByteArray("        用户名:tester    Cache cleared\n"));
+}
+
+void TestMainWindow::helpOpensTheManualWithoutAShell_data() {
+    QTest::addColumn<bool>("manualPresent");
+    QTest::newRow("manual missing") << false;
+    QTest::newRow("manual present") << true;
+}
+
+void TestMainWindow::helpOpensTheManualWithoutAShell() {
+    QFETCH(bool, manualPresent);
+
+    // An installation root whose path would break a shell command line.
+    TestEnvironment& environment = MainWindowFixture::environment();
+    const QString oddRoot = environment.home() + QStringLiteral("/odd root $(touch INJECTED) 'q' ;");
+    const QByteArray savedRoot = qgetenv(FixedPaths::RootVariable);
+    qputenv(FixedPaths::RootVariable, oddRoot.toUtf8());
+    QDir().mkpath(FixedPaths::mainFolder());
+    const QString manual = FixedPaths::helpManual();
+    QFile::remove(manual);
+    if (manualPresent) {
+        QFile file(manual);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    }
+
+    // A stand-in viewer on PATH that records its arguments, one per line.
+    const QString bin = environment.home() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString record = environment.home() + QStringLiteral("/xdg-open.args");
+    QFile::remove(record);
+    {
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$VKD_TEST_RECORD\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + savedPath);
+    qputenv("VKD_TEST_RECORD", record.toUtf8());
+
+    MessageBoxAnswerer answerer;
+    if (!manualPresent)
+        answerer.clickStandard(QMessageBox::Ok);
+    action(window.get(), QStringLiteral("help"))->trigger();
+
+    qputenv("PATH", savedPath);
+    qputenv(FixedPaths::RootVariable, savedRoot);
+
+    if (!manualPresent) {
+        QCOMPARE(answerer.seen().size(), 1);
+        const MessageBoxAnswerer::Seen& box = answerer.seen().first();
+        QCOMPARE(box.title, QStringLiteral("Prompt"));
+        QCOMPARE(box.text, QStringLiteral("Loading help files failed！！！"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        QVERIFY(!box.hasParent);
+        QVERIFY(!QFile::exists(record));
+        return;
+    }
+    QVERIFY(answerer.seen().isEmpty());
+    // Help waited for the viewer, so its record is complete now.
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("1\n") + manual + QStringLiteral("\n"));
+    QVERIFY(!QFile::exists(environment.home() + QStringLiteral("/INJECTED")));
+    QVERIFY(!QFile::exists(QDir::currentPath() + QStringLiteral("/INJECTED")));
+}
+
+void TestMainWindow::aboutIsHiddenAndShownAgain() {
+    QAction* entry = action(window.get(), QStringLiteral("about"));
+    entry->trigger();
+    about* box = window->mAbout;
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->parentWidget(), window.get());
+    QCOMPARE(box->windowTitle(), QStringLiteral("关于"));
+    QCOMPARE(box->minimumSize(), QSize(362, 235));
+    QCOMPARE(box->maximumSize(), QSize(362, 235));
+    auto* name = box->findChild<QLabel*>(QStringLiteral("label_6"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("VKDScan"));
+    QVERIFY(name->font().bold());
+    QCOMPARE(name->font().pointSize(), 14);
+
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QVERIFY(!box->isVisible());
+    entry->trigger();
+    QVERIFY(box->isVisible());
+    QCOMPARE(window->mAbout, box);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
