@@ -83,6 +83,7 @@ private slots:
     void callLogLines();
     void overrideVariable();
     void ignoredLinesAreReported();
+    void shippedConfigurationFollowsTheConnectionRewrite();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -952,6 +953,36 @@ void TestDvMfpBackend::ignoredLinesAreReported() {
     QCOMPARE(ignored,
              (QStringList{"config: ignored line: adf_sheets many", "config: ignored line: frobnicate 3",
                           "config: ignored line: start_fault 0 jammed"}));
+}
+
+// The settings dialog switches between USB and network by replacing the text from the first "tcp" up to
+// the first "9102" after it; the shipped file must come out right both ways.
+void TestDvMfpBackend::shippedConfigurationFollowsTheConnectionRewrite() {
+    QFile file(qEnvironmentVariable("VKD_SOURCE_DIR") + "/emulator/dv_mfp.conf");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString shipped = QString::fromUtf8(file.readAll());
+    auto rewrite = [](QString text, const QString& replacement) {
+        const qsizetype from = text.indexOf("tcp");
+        const qsizetype to = text.indexOf("9102", from);
+        if (from >= 0 && to > from)
+            text.replace(from, to - from, replacement);
+        return text;
+    };
+    auto devices = [] {
+        QStringList names;
+        for (const DeviceRow& row : listDevices())
+            names << row.name + "|" + row.model;
+        return names;
+    };
+
+    SaneSession session;
+    m_env->writeBackendConfig(shipped);
+    QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
+    const QString network = rewrite(shipped, "tcp 10.0.0.7 ");
+    m_env->writeBackendConfig(network);
+    QCOMPARE(devices(), (QStringList{"dv_mfp:usb 001:001|MFP-K410", "dv_mfp:tcp 10.0.0.7:9102|MFP-K410N"}));
+    m_env->writeBackendConfig(rewrite(network, "tcp MFP-K4xx "));
+    QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
 }
 
 QTEST_GUILESS_MAIN(TestDvMfpBackend)
