@@ -70,6 +70,7 @@ private slots:
     void sources();
     void flatbedOnePagePerBatch();
     void feederReload();
+    void refusedStartsKeepThePaper();
     void startFaults_data();
     void startFaults();
     void readFaults_data();
@@ -659,6 +660,27 @@ void TestDvMfpBackend::feederReload() {
     device.setString("mode", "Gray");
     device.setWord("resolution", 100);
     QCOMPARE(digest(device.scanPage().data), full[1]);
+}
+
+void TestDvMfpBackend::refusedStartsKeepThePaper() {
+    m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets 1\nresolutions 100,4800\nskew 2\n"));
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    device.setString("source", "ADF");
+    // An empty frame (bottom-right left of top-left) is refused before a sheet is fed.
+    device.setMillimetres("tl-x", 100);
+    device.setMillimetres("br-x", 50);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_INVAL);
+    // A turned page this big would need gigabytes; the device says so instead of trying.
+    device.setMillimetres("tl-x", 0);
+    device.setMillimetres("br-x", 216);
+    device.setMillimetres("br-y", 356);
+    device.setWord("resolution", 4800);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_MEM);
+    device.setWord("resolution", 100);
+    QCOMPARE(device.scanPage().lastStatus, int(SANE_STATUS_EOF));
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
 }
 
 void TestDvMfpBackend::startFaults_data() {
