@@ -117,7 +117,12 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     for (const FaultRule& rule : config.faults) {
         if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber))
             status = rule.status; // the last matching line wins, so the override beats the file
+        if (rule.kind == FaultRule::Kind::UnplugStart && rule.coversNumber(startNumber))
+            m_backend.unplug();
     }
+    if (m_backend.unplugged())
+        status = SANE_STATUS_IO_ERROR;
+
     // The frame is checked before a sheet is fed: a refused start leaves the paper where it is.
     const SANE_Parameters params = currentParameters();
     if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || params.lines <= 0))
@@ -145,9 +150,10 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
         for (const FaultRule& rule : config.faults) {
             if (!rule.coversNumber(page->number))
                 continue;
-            if (rule.kind == FaultRule::Kind::Read) {
+            if (rule.kind == FaultRule::Kind::Read || rule.kind == FaultRule::Kind::UnplugPage) {
                 page->failAt = rule.afterBytes;
                 page->failStatus = rule.status;
+                page->unplugAtFailure = rule.kind == FaultRule::Kind::UnplugPage;
             } else if (rule.kind == FaultRule::Kind::ZeroRead) {
                 page->zeroAt = rule.afterBytes;
             } else if (rule.kind == FaultRule::Kind::ShortPage) {
@@ -255,6 +261,8 @@ int ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SAN
     if (page->failAt >= 0 && page->sent >= page->failAt) {
         page->failed = true;
         m_backend.abortBatch(m_device.name);
+        if (page->unplugAtFailure)
+            m_backend.unplug();
         return answer(page->failStatus, 0);
     }
     if (page->zeroAt >= 0 && page->sent >= page->zeroAt) {

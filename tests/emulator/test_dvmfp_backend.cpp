@@ -78,6 +78,8 @@ private slots:
     void zeroReadAndShortPage();
     void reopenAfterIoErrors();
     void openFaults();
+    void unplugged_data();
+    void unplugged();
     void countersResetWhenConfigurationChanges();
     void cancelMidPage();
     void cancelFromAnotherThreadDuringSlowRead();
@@ -823,6 +825,51 @@ void TestDvMfpBackend::openFaults() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_IO_ERROR);
     QVERIFY(!device);
+}
+
+void TestDvMfpBackend::unplugged_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("goodPages"); // whole pages before the device goes
+    QTest::addColumn<qint64>(
+        "lostAfter"); // bytes of the next page read before the failure, -1: the start fails
+
+    QTest::newRow("at a page start") << "unplug start 2" << 1 << qint64(-1);
+    QTest::newRow("in the middle of a page") << "unplug page 2 5000" << 1 << qint64(5000);
+    QTest::newRow("on the first read") << "unplug page 1" << 0 << qint64(0);
+}
+
+void TestDvMfpBackend::unplugged() {
+    QFETCH(QString, line);
+    QFETCH(int, goodPages);
+    QFETCH(qint64, lostAfter);
+    m_env->writeBackendConfig(withLog("usb MFP-K410\nusb MFP-K420\nadf_sheets 5\n" + line));
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    device.setString("source", "ADF");
+    device.setString("mode", "Gray");
+    device.setWord("resolution", 100);
+    for (int i = 0; i < goodPages; ++i)
+        QCOMPARE(device.scanPage().lastStatus, int(SANE_STATUS_EOF));
+    QCOMPARE(listDevices().size(), 2);
+    const SaneDevice::Page lost = device.scanPage(4096);
+    if (lostAfter < 0) {
+        QCOMPARE(lost.startStatus, int(SANE_STATUS_IO_ERROR));
+    } else {
+        QCOMPARE(lost.lastStatus, int(SANE_STATUS_IO_ERROR));
+        QCOMPARE(lost.data.size(), lostAfter);
+    }
+    // Gone: not listed, not to be opened again, the old handle answers with I/O errors.
+    QCOMPARE(listDevices().size(), 0);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_IO_ERROR);
+    SaneDevice second;
+    QCOMPARE(second.open("dv_mfp:usb 001:002"), SANE_STATUS_INVAL);
+    device.close();
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_INVAL);
+    QVERIFY(m_env->callLog().contains("unplugged"));
+    // Plugged in again by a new configuration.
+    m_env->writeBackendConfig(withLog("usb MFP-K410\n"));
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
 }
 
 void TestDvMfpBackend::countersResetWhenConfigurationChanges() {
