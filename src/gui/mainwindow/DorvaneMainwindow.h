@@ -46,6 +46,8 @@ public:
 
     // Every connection the constructor made, by its number, and whether Qt accepted it.
     const ConnectionRecorder& connections() const { return m_connections; }
+    // True once close has stopped the workers and ended SANE.
+    bool hasShutDown() const { return m_shutDown; }
 
     // Longest time close waits for each worker thread to end before SANE is shut down.
     static constexpr int ThreadStopTimeoutMs = 5000;

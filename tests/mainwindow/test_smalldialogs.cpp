@@ -1,0 +1,188 @@
+#include "GifWriter.h"
+#include "MessageBoxAnswerer.h"
+
+#include "mainwindow/CSplashScreen.h"
+#include "scanning/WaitingDialog.h"
+#include "scanning/scanDelay.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QLabel>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestSmallDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void countdownStartsTheNextBatch();
+    void countdownCancelEndsTheChain();
+    void countdownOnlyAfterAnUncancelledBatchWithDelayOn_data();
+    void countdownOnlyAfterAnUncancelledBatchWithDelayOn();
+    void busyBoxFollowsTheLastRequest();
+    void splashShowsTheCurrentFrame();
+    void splashOfAnUnreadableFileStaysEmpty();
+    void gifFramesReadBackPixelForPixel();
+};
+
+namespace {
+
+QString remaining(scanDelay& dialog) {
+    return dialog.findChild<QLabel*>(QStringLiteral("label_remain"))->text();
+}
+
+} // namespace
+
+void TestSmallDialogs::countdownStartsTheNextBatch() {
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(true, 1);
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QCOMPARE(bar->maximum(), 10);
+    QCOMPARE(bar->value(), 10);
+    QCOMPARE(remaining(dialog), QStringLiteral("1秒"));
+
+    // The next scan command runs inside the emission, while the countdown is still open.
+    bool openWhenFired = false;
+    QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
+    connect(&dialog, &scanDelay::start_delayScan, this, [&] { openWhenFired = dialog.isVisible(); });
+    QElapsedTimer clock;
+    clock.start();
+    dialog.startDelayTime(false); // modal until the countdown ends
+    QCOMPARE(fired.count(), 1);
+    QVERIFY(openWhenFired);
+    QVERIFY(!dialog.isVisible());
+    // 11 ticks of 100 ms.
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!dialog.timer()->isActive());
+    QCOMPARE(remaining(dialog), QStringLiteral("0秒"));
+    // The chain goes on while the setting stays on.
+    QVERIFY(dialog.delayScanEnabled());
+}
+
+void TestSmallDialogs::countdownCancelEndsTheChain() {
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(true, 30);
+    QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
+    QTimer::singleShot(300, &dialog, [&dialog] {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    });
+    dialog.startDelayTime(false);
+    QCOMPARE(fired.count(), 0);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
+    QVERIFY(!dialog.delayScanEnabled());
+    // Off until the next scan command configures it again.
+    dialog.startDelayTime(false);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(fired.count(), 0);
+}
+
+void TestSmallDialogs::countdownOnlyAfterAnUncancelledBatchWithDelayOn_data() {
+    QTest::addColumn<bool>("delayOn");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("delay off") << false << false;
+    QTest::newRow("delay off, cancelled") << false << true;
+    QTest::newRow("delay on, cancelled") << true << true;
+}
+
+void TestSmallDialogs::countdownOnlyAfterAnUncancelledBatchWithDelayOn() {
+    QFETCH(bool, delayOn);
+    QFETCH(bool, cancelled);
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(delayOn, 1);
+    QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
+    dialog.startDelayTime(cancelled); // returns at once: nothing to count down
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
+    QTest::qWait(200);
+    QCOMPARE(fired.count(), 0);
+}
+
+void TestSmallDialogs::busyBoxFollowsTheLastRequest() {
+    WaitingDialog box(nullptr);
+    QCOMPARE(box.windowTitle(), QStringLiteral("正在操作..."));
+    QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(box.windowModality(), Qt::ApplicationModal);
+    box.mshow(true);
+    box.mshow(true);
+    QVERIFY(box.isVisible());
+    box.mshow(false);
+    QVERIFY(!box.isVisible());
+}
+
+void TestSmallDialogs::splashShowsTheCurrentFrame() {
+    CSplashScreen splash(QStringLiteral(":/dorvane/picture/dorvane/loading.gif"));
+    QVERIFY(splash.movie());
+    QCOMPARE(splash.timer()->interval(), 100);
+    QVERIFY(splash.timer()->isActive());
+    QVERIFY(splash.movie()->isValid());
+    QCOMPARE(splash.movie()->state(), QMovie::Running);
+    // After a tick the splash shows exactly the movie's frame of that moment.
+    QTRY_VERIFY(!splash.pixmap().isNull());
+    QCOMPARE(splash.pixmap().size(), QSize(96, 96));
+    splash.movie()->setPaused(true);
+    QTest::qWait(250);
+    QCOMPARE(splash.pixmap().toImage(), splash.movie()->currentPixmap().toImage());
+}
+
+void TestSmallDialogs::splashOfAnUnreadableFileStaysEmpty() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.gif"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a but nothing after it");
+    file.close();
+    CSplashScreen splash(path);
+    QTest::qWait(350);
+    QVERIFY(splash.pixmap().isNull());
+    CSplashScreen missing(dir.filePath(QStringLiteral("missing.gif")));
+    QTest::qWait(250);
+    QVERIFY(missing.pixmap().isNull());
+}
+
+void TestSmallDialogs::gifFramesReadBackPixelForPixel() {
+    // A palette of 128 distinct colours, and frames of random indices: large enough that the encoder
+    // starts many fresh code tables, and odd-sized so rows do not line up with them.
+    QList<QRgb> palette;
+    for (int i = 0; i < GifWriter::PaletteSize; ++i)
+        palette << qRgb((i * 37) % 256, (i * 91) % 256, (i * 53 + 7) % 256);
+    const int width = 61, height = 37, frames = 3;
+    GifWriter writer(width, height, palette);
+    QList<QImage> drawn;
+    QRandomGenerator random(12345);
+    for (int f = 0; f < frames; ++f) {
+        QImage frame(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                frame.setPixel(x, y, palette[random.bounded(GifWriter::PaletteSize)]);
+        }
+        drawn << frame;
+        writer.addFrame(frame, 10);
+    }
+    QByteArray bytes = writer.finish();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "gif");
+    QVERIFY(reader.canRead());
+    QCOMPARE(reader.imageCount(), frames);
+    for (int f = 0; f < frames; ++f) {
+        const QImage read = reader.read().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!read.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(read.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (read.pixel(x, y) != drawn[f].pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("frame %1 differs at %2,%3").arg(f).arg(x).arg(y)));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(TestSmallDialogs)
+#include "test_smalldialogs.moc"
