@@ -10,7 +10,7 @@ Backend& Backend::instance() {
     return backend;
 }
 
-SANE_Status Backend::init(SANE_Int* versionCode) {
+int Backend::init(SANE_Int* versionCode) {
     if (versionCode)
         *versionCode = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, 1);
     refresh(true);
@@ -53,7 +53,7 @@ void Backend::rebuildDevices() {
     }
 }
 
-SANE_Status Backend::getDevices(const SANE_Device*** list) {
+int Backend::getDevices(const SANE_Device*** list) {
     refresh(false);
     m_published = m_devices;
     m_publishedDevices.clear();
@@ -68,11 +68,11 @@ SANE_Status Backend::getDevices(const SANE_Device*** list) {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status Backend::open(SANE_String_Const name, SANE_Handle* handle) {
+int Backend::open(SANE_String_Const name, SANE_Handle* handle) {
     refresh(false);
     const std::string wanted = name ? name : "";
     const long long number = ++m_opens;
-    SANE_Status status = SANE_STATUS_GOOD;
+    int status = SANE_STATUS_GOOD;
     for (const FaultRule& rule : m_config.faults) {
         if (rule.kind == FaultRule::Kind::Open && rule.coversNumber(number))
             status = rule.status; // the last matching line wins, so the override beats the file

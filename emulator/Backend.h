@@ -46,10 +46,10 @@ public:
 
     std::mutex& mutex() { return m_mutex; }
 
-    SANE_Status init(SANE_Int* versionCode);
+    int init(SANE_Int* versionCode);
     void exit();
-    SANE_Status getDevices(const SANE_Device*** list);
-    SANE_Status open(SANE_String_Const name, SANE_Handle* handle);
+    int getDevices(const SANE_Device*** list);
+    int open(SANE_String_Const name, SANE_Handle* handle);
     void close(SANE_Handle handle);
     ScannerHandle* handle(SANE_Handle handle) const;
 

@@ -18,8 +18,8 @@ struct FaultRule {
     };
     Kind kind = Kind::Start;
     long long first = 1;
-    long long count = 1; // -1: always
-    SANE_Status status = SANE_STATUS_IO_ERROR;
+    long long count = 1;               // -1: always
+    int status = SANE_STATUS_IO_ERROR; // an int: 100 is outside the SANE_Status enumeration
     long long afterBytes = 0;
 
     bool coversNumber(long long number) const {

@@ -181,26 +181,43 @@ void PageRenderer::labelRow(int y, uint8_t* labels) const {
 
 void PageRenderer::convert(const uint8_t* labels, uint8_t* out) const {
     const int width = m_setup.width;
-    switch (m_setup.format) {
-    case Format::Color:
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* rgb = m_rgb[labels[x]];
-            out[3 * x] = rgb[0];
-            out[3 * x + 1] = rgb[1];
-            out[3 * x + 2] = rgb[2];
-        }
-        break;
-    case Format::Gray:
-        for (int x = 0; x < width; ++x)
-            out[x] = m_gray[labels[x]];
-        break;
-    case Format::Lineart:
+    if (m_setup.format == Format::Lineart)
         std::memset(out, 0, size_t(bytesPerLine()));
-        for (int x = 0; x < width; ++x) {
-            if (m_gray[labels[x]] < 128)
-                out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    // Rows are long runs of one label: fill run by run rather than pixel by pixel.
+    int x = 0;
+    while (x < width) {
+        const uint8_t label = labels[x];
+        int end = x + 1;
+        while (end < width && labels[end] == label)
+            ++end;
+        switch (m_setup.format) {
+        case Format::Color: {
+            uint8_t* p = out + 3 * x;
+            const size_t bytes = size_t(3 * (end - x));
+            std::memcpy(p, m_rgb[label], 3);
+            for (size_t filled = 3; filled < bytes; filled *= 2)
+                std::memcpy(p + filled, p, std::min(filled, bytes - filled));
+            break;
         }
-        break;
+        case Format::Gray:
+            std::memset(out + x, m_gray[label], size_t(end - x));
+            break;
+        case Format::Lineart:
+            if (m_gray[label] < 128) {
+                for (int bit = x; bit < end;) {
+                    if ((bit & 7) == 0 && end - bit >= 8) {
+                        const int whole = (end - bit) / 8;
+                        std::memset(out + (bit >> 3), 0xFF, size_t(whole));
+                        bit += whole * 8;
+                    } else {
+                        out[bit >> 3] |= uint8_t(0x80 >> (bit & 7));
+                        ++bit;
+                    }
+                }
+            }
+            break;
+        }
+        x = end;
     }
 }
 
@@ -217,16 +234,20 @@ void PageRenderer::renderRow(int y, uint8_t* out) const {
     if (m_skewSource.empty()) {
         labelRow(y, labels.data());
     } else {
-        // Turn the page about its centre: step through the unturned page along the turned row.
+        // Turn the page about its centre: step through the unturned page along the turned row, in 16.16
+        // fixed point (the error stays far below a pixel across a page).
         const double cx = width / 2.0, cy = m_setup.height / 2.0;
-        double u = cx + (0.5 - cx) * m_cos + (y + 0.5 - cy) * m_sin;
-        double v = cy - (0.5 - cx) * m_sin + (y + 0.5 - cy) * m_cos;
+        const double u0 = cx + (0.5 - cx) * m_cos + (y + 0.5 - cy) * m_sin;
+        const double v0 = cy - (0.5 - cx) * m_sin + (y + 0.5 - cy) * m_cos;
+        int64_t u = std::llround(u0 * 65536.0), v = std::llround(v0 * 65536.0);
+        const int64_t du = std::llround(m_cos * 65536.0), dv = -std::llround(m_sin * 65536.0);
         const uint8_t outside = m_setup.borderMm > 0.0 ? uint8_t(Background) : uint8_t(Paper);
-        for (int x = 0; x < width; ++x, u += m_cos, v -= m_sin) {
-            const int iu = int(std::floor(u)), iv = int(std::floor(v));
-            labels[size_t(x)] = (iu >= 0 && iu < width && iv >= 0 && iv < m_setup.height)
-                                    ? m_skewSource[size_t(iv) * size_t(width) + size_t(iu)]
-                                    : outside;
+        const uint8_t* source = m_skewSource.data();
+        const auto w = uint64_t(width), h = uint64_t(m_setup.height);
+        for (int x = 0; x < width; ++x, u += du, v += dv) {
+            const int64_t iu = u >> 16, iv = v >> 16; // arithmetic shift: floor, also below zero
+            labels[size_t(x)] =
+                (uint64_t(iu) < w && uint64_t(iv) < h) ? source[uint64_t(iv) * w + uint64_t(iu)] : outside;
         }
     }
     convert(labels.data(), out);

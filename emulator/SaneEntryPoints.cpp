@@ -16,11 +16,17 @@ namespace {
 Backend& backend() {
     return Backend::instance();
 }
+
+// Statuses travel as int inside the backend: the paper-length error (100) lies outside the enumeration,
+// and loading it from a SANE_Status variable is undefined behaviour. It becomes the enum type only here.
+SANE_Status toStatus(int status) {
+    return static_cast<SANE_Status>(status);
+}
 } // namespace
 
 DV_MFP_EXPORT SANE_Status sane_dv_mfp_init(SANE_Int* version_code, SANE_Auth_Callback /*authorize*/) {
     std::lock_guard<std::mutex> lock(backend().mutex());
-    return backend().init(version_code);
+    return toStatus(backend().init(version_code));
 }
 
 DV_MFP_EXPORT void sane_dv_mfp_exit(void) {
@@ -33,14 +39,14 @@ DV_MFP_EXPORT SANE_Status sane_dv_mfp_get_devices(const SANE_Device*** device_li
     std::lock_guard<std::mutex> lock(backend().mutex());
     if (!device_list)
         return SANE_STATUS_INVAL;
-    return backend().getDevices(device_list);
+    return toStatus(backend().getDevices(device_list));
 }
 
 DV_MFP_EXPORT SANE_Status sane_dv_mfp_open(SANE_String_Const name, SANE_Handle* handle) {
     std::lock_guard<std::mutex> lock(backend().mutex());
     if (!handle)
         return SANE_STATUS_INVAL;
-    return backend().open(name, handle);
+    return toStatus(backend().open(name, handle));
 }
 
 DV_MFP_EXPORT void sane_dv_mfp_close(SANE_Handle handle) {
@@ -74,13 +80,13 @@ DV_MFP_EXPORT SANE_Status sane_dv_mfp_control_option(SANE_Handle handle, SANE_In
 DV_MFP_EXPORT SANE_Status sane_dv_mfp_get_parameters(SANE_Handle handle, SANE_Parameters* params) {
     std::lock_guard<std::mutex> lock(backend().mutex());
     ScannerHandle* scanner = backend().handle(handle);
-    return scanner ? scanner->getParameters(params) : SANE_STATUS_INVAL;
+    return scanner ? toStatus(scanner->getParameters(params)) : SANE_STATUS_INVAL;
 }
 
 DV_MFP_EXPORT SANE_Status sane_dv_mfp_start(SANE_Handle handle) {
     std::unique_lock<std::mutex> lock(backend().mutex());
     ScannerHandle* scanner = backend().handle(handle);
-    return scanner ? scanner->start(lock) : SANE_STATUS_INVAL;
+    return scanner ? toStatus(scanner->start(lock)) : SANE_STATUS_INVAL;
 }
 
 DV_MFP_EXPORT SANE_Status sane_dv_mfp_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length,
@@ -92,7 +98,7 @@ DV_MFP_EXPORT SANE_Status sane_dv_mfp_read(SANE_Handle handle, SANE_Byte* data, 
             *length = 0;
         return SANE_STATUS_INVAL;
     }
-    return scanner->read(lock, data, max_length, length);
+    return toStatus(scanner->read(lock, data, max_length, length));
 }
 
 DV_MFP_EXPORT void sane_dv_mfp_cancel(SANE_Handle handle) {

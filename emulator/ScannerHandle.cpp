@@ -54,7 +54,7 @@ SANE_Parameters ScannerHandle::currentParameters() const {
     return params;
 }
 
-SANE_Status ScannerHandle::getParameters(SANE_Parameters* params) {
+int ScannerHandle::getParameters(SANE_Parameters* params) {
     m_backend.log("get_parameters");
     if (!params)
         return SANE_STATUS_INVAL;
@@ -62,7 +62,7 @@ SANE_Status ScannerHandle::getParameters(SANE_Parameters* params) {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status ScannerHandle::pickSheet(int* sheet, bool* back) {
+int ScannerHandle::pickSheet(int* sheet, bool* back) {
     PaperState& paper = m_backend.paper(m_device.name);
     std::string source = m_options.source();
     if (!paper.inBatch) {
@@ -101,7 +101,7 @@ SANE_Status ScannerHandle::pickSheet(int* sheet, bool* back) {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
+int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     m_backend.refresh(false);
     if (m_page && !m_page->finished)
         finishPage(m_page->lastStatus); // abandoned before its end: the sheet is ejected
@@ -110,7 +110,7 @@ SANE_Status ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
 
     const EmulatorConfig& config = m_backend.config();
     const long long startNumber = m_backend.nextStartNumber();
-    SANE_Status status = SANE_STATUS_GOOD;
+    int status = SANE_STATUS_GOOD;
     for (const FaultRule& rule : config.faults) {
         if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber))
             status = rule.status; // the last matching line wins, so the override beats the file
@@ -184,7 +184,7 @@ bool ScannerHandle::waitUnlocked(std::unique_lock<std::mutex>& lock,
     return !m_cancelled;
 }
 
-void ScannerHandle::finishPage(SANE_Status last) {
+void ScannerHandle::finishPage(int last) {
     if (!m_page || m_page->finished)
         return;
     m_page->finished = true;
@@ -195,7 +195,7 @@ void ScannerHandle::finishPage(SANE_Status last) {
                   std::to_string(m_page->maxRequest) + ", last status " + statusName(last));
 }
 
-SANE_Status ScannerHandle::logRead(SANE_Int requested, SANE_Status status, SANE_Int length) {
+int ScannerHandle::logRead(SANE_Int requested, int status, SANE_Int length) {
     if (m_backend.config().logEachRead || !m_page) {
         m_backend.log("read " + std::to_string(requested) + " -> " + statusName(status) + " " +
                       std::to_string(length));
@@ -221,8 +221,8 @@ void ScannerHandle::copyOut(SANE_Byte* data, long long count) {
     }
 }
 
-SANE_Status ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength,
-                                SANE_Int* length) {
+int ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength,
+                        SANE_Int* length) {
     if (length)
         *length = 0;
     if (m_cancelled)
@@ -233,7 +233,7 @@ SANE_Status ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* d
     Page* page = m_page.get();
     ++page->calls;
     page->maxRequest = std::max<long long>(page->maxRequest, maxLength);
-    auto answer = [&](SANE_Status status, SANE_Int count) {
+    auto answer = [&](int status, SANE_Int count) {
         page->lastStatus = status;
         logRead(maxLength, status, count);
         if (status != SANE_STATUS_GOOD)

@@ -24,10 +24,9 @@ public:
     ScanOptions& options() { return m_options; }
     const DeviceEntry& device() const { return m_device; }
 
-    SANE_Status start(std::unique_lock<std::mutex>& lock);
-    SANE_Status getParameters(SANE_Parameters* params);
-    SANE_Status read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength,
-                     SANE_Int* length);
+    int start(std::unique_lock<std::mutex>& lock);
+    int getParameters(SANE_Parameters* params);
+    int read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
     void cancel();
     void close();
 
@@ -42,7 +41,7 @@ private:
         long long end = 0;   // bytes this page delivers before EOF (less than total for a short page)
         long long sent = 0;
         long long failAt = -1;
-        SANE_Status failStatus = SANE_STATUS_GOOD;
+        int failStatus = SANE_STATUS_GOOD;
         long long zeroAt = -1;
         bool failed = false;
         bool finished = false; // EOF or an error was returned and the summary written
@@ -52,16 +51,16 @@ private:
         // For the call log.
         long long calls = 0;
         long long maxRequest = 0;
-        SANE_Status lastStatus = SANE_STATUS_GOOD;
+        int lastStatus = SANE_STATUS_GOOD;
     };
 
     SANE_Parameters currentParameters() const;
-    SANE_Status pickSheet(int* sheet, bool* back);
+    int pickSheet(int* sheet, bool* back);
     // Waits until `until` with the lock released; false when a cancel came in meanwhile.
     bool waitUnlocked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
-    void finishPage(SANE_Status last);
+    void finishPage(int last);
     void copyOut(SANE_Byte* data, long long count);
-    SANE_Status logRead(SANE_Int requested, SANE_Status status, SANE_Int length);
+    int logRead(SANE_Int requested, int status, SANE_Int length);
 
     Backend& m_backend;
     DeviceEntry m_device;

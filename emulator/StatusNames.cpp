@@ -26,7 +26,7 @@ const NamedStatus kStatuses[] = {
 };
 } // namespace
 
-std::string statusName(SANE_Status status) {
+std::string statusName(int status) {
     for (const NamedStatus& entry : kStatuses) {
         if (entry.value == int(status))
             return entry.name;
@@ -34,7 +34,7 @@ std::string statusName(SANE_Status status) {
     return std::to_string(int(status));
 }
 
-bool parseStatus(const std::string& text, SANE_Status* status) {
+bool parseStatus(const std::string& text, int* status) {
     std::string upper = text;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
@@ -42,18 +42,18 @@ bool parseStatus(const std::string& text, SANE_Status* status) {
     if (upper.compare(0, prefix.size(), prefix) == 0)
         upper.erase(0, prefix.size());
     if (upper == "LENGTH" || upper == "PAPER_LENGTH") {
-        *status = SANE_Status(kPaperLengthStatus);
+        *status = int(kPaperLengthStatus);
         return true;
     }
     for (const NamedStatus& entry : kStatuses) {
         if (upper == entry.name) {
-            *status = SANE_Status(entry.value);
+            *status = int(entry.value);
             return true;
         }
     }
     if (upper.empty() ||
         !std::all_of(upper.begin(), upper.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
-    *status = SANE_Status(std::atoi(upper.c_str()));
+    *status = int(std::atoi(upper.c_str()));
     return true;
 }

@@ -85,7 +85,7 @@ SANE_Word SaneDevice::getWord(const char* name) const {
 
 SaneDevice::Page SaneDevice::scanPage(int request, qint64 stopAfter) {
     Page page;
-    page.startStatus = sane_start(m_handle);
+    page.startStatus = int(sane_start(m_handle));
     if (page.startStatus != SANE_STATUS_GOOD)
         return page;
     sane_get_parameters(m_handle, &page.params);
@@ -94,7 +94,7 @@ SaneDevice::Page SaneDevice::scanPage(int request, qint64 stopAfter) {
         if (stopAfter >= 0 && page.data.size() >= stopAfter)
             break;
         SANE_Int length = 0;
-        page.lastStatus = sane_read(m_handle, buffer.data(), request, &length);
+        page.lastStatus = int(sane_read(m_handle, buffer.data(), request, &length));
         if (page.lastStatus != SANE_STATUS_GOOD)
             break;
         page.data.append(reinterpret_cast<const char*>(buffer.data()), length);

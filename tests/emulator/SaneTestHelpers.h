@@ -43,11 +43,13 @@ public:
 
     // One page: sane_start, sane_get_parameters, then sane_read in requests of `request` bytes until a
     // status other than GOOD (or `stopAfter` bytes were read, when given).
+    // Statuses are kept as int: the paper-length error (100) is outside the SANE_Status enumeration, and
+    // loading it from an enum variable is undefined behaviour.
     struct Page {
-        SANE_Status startStatus = SANE_STATUS_GOOD;
+        int startStatus = SANE_STATUS_GOOD;
         SANE_Parameters params{};
         QByteArray data;
-        SANE_Status lastStatus = SANE_STATUS_GOOD;
+        int lastStatus = SANE_STATUS_GOOD;
     };
     Page scanPage(int request = 65536, qint64 stopAfter = -1);
 

@@ -444,8 +444,8 @@ void TestDvMfpBackend::parameters() {
 
     // The page delivers exactly lines x bytes per line, then EOF.
     const SaneDevice::Page page = device.scanPage();
-    QCOMPARE(page.startStatus, SANE_STATUS_GOOD);
-    QCOMPARE(page.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(page.startStatus, int(SANE_STATUS_GOOD));
+    QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
     QCOMPARE(page.params.bytes_per_line, before.bytes_per_line);
     QCOMPARE(page.params.lines, before.lines);
     QCOMPARE(page.data.size(), qsizetype(bytesPerLine) * lines);
@@ -467,7 +467,7 @@ void TestDvMfpBackend::pageContentAgreesAcrossModes() {
     const SaneDevice::Page colour = scan("Color");
     const SaneDevice::Page grey = scan("Gray");
     const SaneDevice::Page lineart = scan("Lineart");
-    QCOMPARE(colour.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(colour.lastStatus, int(SANE_STATUS_EOF));
     const int width = colour.params.pixels_per_line, height = colour.params.lines;
     QCOMPARE(grey.params.pixels_per_line, width);
     QCOMPARE(lineart.params.lines, height);
@@ -554,7 +554,7 @@ void TestDvMfpBackend::borderAndSkew() {
 
     const SaneDevice::Page straight = device.scanPage();
     sane_cancel(device.handle());
-    QCOMPARE(straight.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(straight.lastStatus, int(SANE_STATUS_EOF));
     const int w = straight.params.pixels_per_line, h = straight.params.lines;
     for (int y : {0, 20, 38})
         QVERIFY(pixel(straight, w / 2, y) < 50);
@@ -600,11 +600,11 @@ void TestDvMfpBackend::sources() {
     int scanned = 0;
     SaneDevice::Page page;
     while ((page = device.scanPage()).startStatus == SANE_STATUS_GOOD) {
-        QCOMPARE(page.lastStatus, SANE_STATUS_EOF);
+        QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
         ++scanned;
         QVERIFY(scanned <= pages);
     }
-    QCOMPARE(page.startStatus, SANE_STATUS_NO_DOCS);
+    QCOMPARE(page.startStatus, int(SANE_STATUS_NO_DOCS));
     QCOMPARE(scanned, pages);
 }
 
@@ -614,11 +614,11 @@ void TestDvMfpBackend::flatbedOnePagePerBatch() {
     QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
     device.setString("source", "Flatbed");
     device.setWord("resolution", 100);
-    QCOMPARE(device.scanPage().startStatus, SANE_STATUS_GOOD);
+    QCOMPARE(device.scanPage().startStatus, int(SANE_STATUS_GOOD));
     QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
     QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
     sane_cancel(device.handle());
-    QCOMPARE(device.scanPage().startStatus, SANE_STATUS_GOOD);
+    QCOMPARE(device.scanPage().startStatus, int(SANE_STATUS_GOOD));
     // Closing ends the batch as well: the page is on the glass for the next open.
     device.close();
     QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
@@ -691,9 +691,9 @@ void TestDvMfpBackend::startFaults() {
     QList<int> seen;
     for (int i = 0; i < statuses.size(); ++i) {
         const SaneDevice::Page page = device.scanPage();
-        seen << int(page.startStatus);
+        seen << page.startStatus;
         if (page.startStatus == SANE_STATUS_GOOD)
-            QCOMPARE(page.lastStatus, SANE_STATUS_EOF);
+            QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
     }
     QCOMPARE(seen, statuses);
 }
@@ -702,23 +702,22 @@ void TestDvMfpBackend::readFaults_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("page");
     QTest::addColumn<qint64>("bytes"); // delivered before the failure
-    QTest::addColumn<SANE_Status>("status");
+    QTest::addColumn<int>("status");
 
     QTest::newRow("io error on the first read")
-        << "read_fault 1 io_error" << 1 << qint64(0) << SANE_STATUS_IO_ERROR;
+        << "read_fault 1 io_error" << 1 << qint64(0) << int(SANE_STATUS_IO_ERROR);
     QTest::newRow("jam in the middle of page 2")
-        << "read_fault 2 jammed 100000" << 2 << qint64(100000) << SANE_STATUS_JAMMED;
-    QTest::newRow("paper length at the end")
-        << "read_fault 1 100 240000" << 1 << qint64(240000) << SANE_Status(100);
+        << "read_fault 2 jammed 100000" << 2 << qint64(100000) << int(SANE_STATUS_JAMMED);
+    QTest::newRow("paper length at the end") << "read_fault 1 100 240000" << 1 << qint64(240000) << 100;
     QTest::newRow("cancelled by the device")
-        << "read_fault 1 cancelled 7" << 1 << qint64(7) << SANE_STATUS_CANCELLED;
+        << "read_fault 1 cancelled 7" << 1 << qint64(7) << int(SANE_STATUS_CANCELLED);
 }
 
 void TestDvMfpBackend::readFaults() {
     QFETCH(QString, line);
     QFETCH(int, page);
     QFETCH(qint64, bytes);
-    QFETCH(SANE_Status, status);
+    QFETCH(int, status);
     m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets 5\n" + line));
     SaneSession session;
     SaneDevice device;
@@ -727,15 +726,15 @@ void TestDvMfpBackend::readFaults() {
     device.setString("mode", "Gray");
     device.setWord("resolution", 100); // 827 x 1169 = 966763 bytes
     for (int i = 1; i < page; ++i)
-        QCOMPARE(device.scanPage().lastStatus, SANE_STATUS_EOF);
+        QCOMPARE(device.scanPage().lastStatus, int(SANE_STATUS_EOF));
     const SaneDevice::Page failing = device.scanPage(4096);
-    QCOMPARE(failing.startStatus, SANE_STATUS_GOOD);
+    QCOMPARE(failing.startStatus, int(SANE_STATUS_GOOD));
     QCOMPARE(failing.lastStatus, status);
     QCOMPARE(failing.data.size(), bytes);
     // The page stays failed.
     SANE_Byte buffer[16];
     SANE_Int length = -1;
-    QCOMPARE(sane_read(device.handle(), buffer, sizeof buffer, &length), status);
+    QCOMPARE(int(sane_read(device.handle(), buffer, sizeof buffer, &length)), status);
     QCOMPARE(length, 0);
 }
 
@@ -759,9 +758,9 @@ void TestDvMfpBackend::zeroReadAndShortPage() {
 
     // Abandoning page 1 here; page 2 ends early although its frame is larger.
     const SaneDevice::Page shortPage = device.scanPage();
-    QCOMPARE(shortPage.startStatus, SANE_STATUS_GOOD);
+    QCOMPARE(shortPage.startStatus, int(SANE_STATUS_GOOD));
     QCOMPARE(qint64(shortPage.params.lines) * shortPage.params.bytes_per_line, qint64(966763));
-    QCOMPARE(shortPage.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(shortPage.lastStatus, int(SANE_STATUS_EOF));
     QCOMPARE(shortPage.data.size(), 300000);
 }
 
@@ -828,7 +827,7 @@ void TestDvMfpBackend::cancelMidPage() {
     device.setString("source", "Flatbed");
     device.setWord("resolution", 100);
     const SaneDevice::Page part = device.scanPage(65536, 100000);
-    QCOMPARE(part.lastStatus, SANE_STATUS_GOOD);
+    QCOMPARE(part.lastStatus, int(SANE_STATUS_GOOD));
     sane_cancel(device.handle());
     SANE_Byte buffer[64];
     SANE_Int length = -1;
@@ -837,7 +836,7 @@ void TestDvMfpBackend::cancelMidPage() {
     QCOMPARE(sane_read(device.handle(), buffer, sizeof buffer, &length), SANE_STATUS_CANCELLED);
     // A new batch starts cleanly.
     const SaneDevice::Page next = device.scanPage();
-    QCOMPARE(next.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(next.lastStatus, int(SANE_STATUS_EOF));
     QCOMPARE(next.data.size(), qsizetype(next.params.lines) * next.params.bytes_per_line);
     QVERIFY(next.data.startsWith(part.data));
 }
@@ -886,7 +885,7 @@ void TestDvMfpBackend::callLogLines() {
         device.setWord("color-register", 0);
         device.setString("mode", "Sepia");
         const SaneDevice::Page page = device.scanPage(65536);
-        QCOMPARE(page.lastStatus, SANE_STATUS_EOF);
+        QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
         QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
         sane_cancel(device.handle());
     }
@@ -930,7 +929,7 @@ void TestDvMfpBackend::callLogLines() {
     device.setString("paper-size", "business_card"); // 213 x 354 pixels
     device.setString("mode", "Lineart");             // 27 bytes per line: 9558 bytes
     const SaneDevice::Page page = device.scanPage(8000);
-    QCOMPARE(page.lastStatus, SANE_STATUS_EOF);
+    QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
     QStringList reads2 = m_env->callLog().filter(QRegularExpression("^read "));
     QCOMPARE(reads2, (QStringList{"read 8000 -> GOOD 8000", "read 8000 -> GOOD 1558", "read 8000 -> EOF 0"}));
 }

@@ -455,6 +455,42 @@ private Q_SLOTS:
             QCOMPARE(file.dpmX(), 11811u);
     }
 
+    // Before the first settings arrive the older variant writes: grey pages always through the fixed
+    // table, TIFF with JPEG compression, PNG at level 9.
+    void olderVariantGrey_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("bmp") << "bmp" << -1 << 0;
+        QTest::newRow("png") << "png" << -1 << 0;
+        QTest::newRow("tiff") << "tiff" << 7 << 6;
+        QTest::newRow("jpg") << "jpg" << -1 << 6;
+    }
+    void olderVariantGrey() {
+        QFETCH(QString, ext);
+        QFETCH(int, compression);
+        QFETCH(int, tolerance);
+        const auto value = [](int x, int) { return 40 + (x / 8) * 20; };
+        const Page page = greyPage(64, 16, 64, value);
+        PageImageWriter writer;
+        QVERIFY(writer.autoRemoveGray());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("page." + ext);
+        const PageWriteResult result = writer.SaveImageFile_Autormgray(
+            path, page.bytesLine, page.width, page.height, 8, page.data(), page.size());
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const PageFile file(path);
+        QVERIFY(file.loaded());
+        QCOMPARE(file.bpp(), 8);
+        if (compression != -1)
+            QCOMPARE(file.tiffTag(259), qint64(compression));
+        const ContrastTable::Table table = ContrastTable::gray();
+        for (int x = 4; x < 64; x += 8)
+            QVERIFY2(
+                std::abs(file.grey(x, 8) - table[value(x, 8)]) <= tolerance,
+                qPrintable(QString("x %1: %2 for %3").arg(x).arg(file.grey(x, 8)).arg(table[value(x, 8)])));
+    }
+
     // At 1200 dpi the 600-dpi scan is doubled in both directions, keeping its aspect, and the file says
     // 1200 dpi whatever its format.
     void enlargement1200_data() {

@@ -249,10 +249,10 @@ int PageImageWriter::SaveImageFileAsPnm(const QString& filename, int width, int 
     const qint64 lineBytes = totalsize / height;
     QByteArray file;
     try {
-        file.reserve(int(header.size() + rowBytes * height));
+        file.reserve(qsizetype(header.size() + rowBytes * height));
         file.append(header);
         for (int y = 0; y < height; ++y)
-            file.append(reinterpret_cast<const char*>(data) + lineBytes * y, int(rowBytes));
+            file.append(reinterpret_cast<const char*>(data) + lineBytes * y, qsizetype(rowBytes));
     } catch (const std::bad_alloc&) {
         return SANE_STATUS_NO_MEM;
     }

@@ -53,6 +53,8 @@ CSaveImageThread::~CSaveImageThread() {
     stop();
     quit();
     wait();
+    // Pairs with the loop's last store, so the thread's end is visible here before the members go.
+    (void)g_acceptsPages.load();
 }
 
 bool CSaveImageThread::acceptsPages() {

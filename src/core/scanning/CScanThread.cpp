@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <climits>
@@ -77,6 +76,9 @@ CScanThread::~CScanThread() {
     stop();
     quit();
     wait();
+    // QThread::wait() synchronises inside Qt; taking the lock the thread released last makes the thread's
+    // end visible here too (and to the thread checker) before the members go.
+    std::lock_guard<std::mutex> lock(m_requestLock);
 }
 
 void CScanThread::setDevice(void* dev) {
@@ -100,14 +102,14 @@ void CScanThread::setMultiStream(bool b) {
 }
 
 void CScanThread::stop() {
-    // Under the mutex, so a stop that arrives while the thread is about to wait is not lost.
-    QMutexLocker lock(&scan_mutex);
+    // Under the lock, so a stop that arrives while the thread is about to wait is not lost.
+    std::lock_guard<std::mutex> lock(m_requestLock);
     m_bStopped = true;
-    scan_mutex_wait.wakeAll();
+    m_requestWake.notify_all();
 }
 
 bool CScanThread::requestBatch() {
-    QMutexLocker lock(&scan_mutex);
+    std::lock_guard<std::mutex> lock(m_requestLock);
     if (m_pending || m_running || m_bStopped)
         return false;
     if (!m_scanSemaphoreReady) {
@@ -116,7 +118,7 @@ bool CScanThread::requestBatch() {
     }
     m_pending = true;
     m_pendingFlag = true;
-    scan_mutex_wait.wakeAll();
+    m_requestWake.notify_all();
     return true;
 }
 
@@ -129,10 +131,9 @@ void CScanThread::cancel_convert() {
 }
 
 void CScanThread::run() {
-    QMutexLocker lock(&scan_mutex);
+    std::unique_lock<std::mutex> lock(m_requestLock);
     for (;;) {
-        while (!m_pending && !m_bStopped)
-            scan_mutex_wait.wait(&scan_mutex);
+        m_requestWake.wait(lock, [this] { return m_pending || m_bStopped; });
         m_count = 0;
         if (m_bStopped)
             return;
@@ -143,7 +144,7 @@ void CScanThread::run() {
 
         runBatch();
 
-        lock.relock();
+        lock.lock();
         // The next request initialises it again, with a count of 0.
         if (m_scanSemaphoreReady) {
             sem_destroy(&mutex_scan);

@@ -5,13 +5,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <sane/sane.h>
 
 struct sqlite3;
 
-// The worker that talks to the scanner during a batch. Created once by the main window, asleep on
-// scan_mutex_wait between batches; each accepted scan request runs exactly one batch.
+// The worker that talks to the scanner during a batch. Created once by the main window, asleep between
+// batches; each accepted scan request runs exactly one batch.
 class CScanThread : public QThread {
     Q_OBJECT
 public:
@@ -87,11 +89,15 @@ private:
     void closeDevice();
 
     std::atomic<bool> m_bStopped{false};
-    // A batch was requested and has not started yet (guarded by scan_mutex; mirrored for lock-free reads).
+    // The wait between batches. Standard primitives rather than QWaitCondition, whose unlock inside the
+    // Qt library the thread checker cannot see.
+    std::mutex m_requestLock;
+    std::condition_variable m_requestWake;
+    // A batch was requested and has not started yet (guarded by m_requestLock; mirrored for lock-free reads).
     bool m_pending = false;
     std::atomic<bool> m_pendingFlag{false};
     std::atomic<bool> m_running{false};
-    // mutex_scan is initialised (guarded by scan_mutex).
+    // mutex_scan is initialised (guarded by m_requestLock).
     bool m_scanSemaphoreReady = false;
     std::atomic<bool> m_cancel_convert{false};
     bool m_cancel_scan = false;

@@ -91,8 +91,11 @@ bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
     const bool anyToOpen =
         std::any_of(rows.begin(), rows.end(), [openId](const PageRow& row) { return row.id == openId; });
     rebuildIcons = &icons;
+    const bool splitting = w->mSplitImage;
+    w->mSplitImage = false;
     for (const PageRow& row : rows)
         w->add_listweight(row.id, row.filename, anyToOpen && row.id == openId);
+    w->mSplitImage = splitting;
     rebuildIcons = nullptr;
     if (rows.isEmpty()) {
         resetOpenPage(w);
@@ -116,6 +119,26 @@ bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
 
 void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstimage) {
     QMyListWidget* list = ui->listWidget;
+    if (!rebuildIcons) {
+        // A page that does not fit the list (a split whose row was not recorded, or a list that has
+        // drifted from the table) makes the list follow the table instead.
+        bool inStep = true;
+        if (mSplitImage) {
+            PageTable table;
+            QList<PageRow> rows;
+            inStep = table.readRows(rows) && rows.size() == list->count() + 1 && index >= 0 &&
+                     index < rows.size() && rows.at(index).filename == filename;
+        } else {
+            inStep = index == list->count() + 1;
+        }
+        if (!inStep) {
+            printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
+                           .arg(index)
+                           .arg(filename));
+            rebuildFromTable(this, mSplitImage || !firstimage ? 0 : index);
+            return;
+        }
+    }
     auto* item = new QListWidgetItem(pageLabel(index));
     item->setTextAlignment(Qt::AlignCenter);
     item->setToolTip(filename);

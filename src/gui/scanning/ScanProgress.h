@@ -1,10 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <memory>
 
 class QCloseEvent;
 class QMessageBox;
 class QTimer;
+namespace Ui {
+class ScanProgress;
+}
 
 // The application-modal dialog shown while a batch runs, and the device-status messages.
 class ScanProgress : public QDialog {
@@ -12,6 +19,9 @@ class ScanProgress : public QDialog {
 public:
     explicit ScanProgress(QWidget* parent = nullptr);
     ~ScanProgress() override;
+
+    // The text shown for a device status the scan thread reports (also for codes without a slot).
+    static QString statusMessage(int status);
 
 public Q_SLOTS:
     void test_view_progress(bool);
@@ -35,10 +45,36 @@ public Q_SLOTS:
     // A page that could not be saved: names the file and the reason.
     void solt_save_failed(QString filename, QString reason);
 
+    // Escape: refused like the window's close button while a batch runs.
+    void reject() override;
+
 Q_SIGNALS:
     void showscannerui();
     void start_sig(bool);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private Q_SLOTS:
+    void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
+
+private:
+    struct PendingBox {
+        bool status = false;
+        QString text;
+    };
+
+    void showStatus(const QString& text);
+    void showPendingBoxes();
+
+    std::unique_ptr<Ui::ScanProgress> ui;
+    bool m_Scanning = false;
+    QTimer* m_Timer = nullptr;
+    // The one box shared by all device-status messages.
+    std::unique_ptr<QMessageBox> m_messageBox;
+    // Save failures are never dropped: they wait for the box in front of them.
+    std::unique_ptr<QMessageBox> m_failureBox;
+    QList<PendingBox> m_pendingBoxes;
+    bool m_showingBoxes = false;
 };

@@ -223,12 +223,14 @@ void SetParam::setDriverParam(const char* param_name, const char* value) {
 void SetParam::setAllParam() {
     const QString sourceText = ui->source->currentText();
     adf.store(sourceText == QLatin1String("Automatic Document Feeder") ? 1 : 0);
-    QString sourceValue = ui->source->currentData().toString();
-    if (sourceValue.isEmpty() && !sourceText.isEmpty()) {
-        for (size_t i = 0; i < std::size(source_view); ++i)
-            if (sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
-                sourceValue = QLatin1String(source_param[i]);
-    }
+    // Only the table's entries are sent; the device's own spelling of that value is kept as item data.
+    QString sourceValue;
+    for (size_t i = 0; i < std::size(source_view); ++i)
+        if (!sourceText.isEmpty() &&
+            sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
+            sourceValue = QLatin1String(source_param[i]);
+    if (!sourceValue.isEmpty() && !ui->source->currentData().toString().isEmpty())
+        sourceValue = ui->source->currentData().toString();
     if (!sourceValue.isEmpty())
         setDriverParam("source", sourceValue.toUtf8().constData());
 
@@ -500,6 +502,7 @@ void SetParam::initSetting(QString model) {
             ui->usertemplate->addItem(names.at(i));
     }
     s.endGroup();
+    // An index outside the list (a hand-edited file) falls back to the default template.
     const int index = indexText.toInt();
     if (index > 0 && index < ui->usertemplate->count()) {
         ui->usertemplate->setCurrentIndex(index);
@@ -509,10 +512,6 @@ void SetParam::initSetting(QString model) {
         mSettingGroup = model;
         loadConfig(model);
     }
-    const bool hasTemplates = ui->usertemplate->count() > 1;
-    ui->template_remove->setEnabled(true);
-    ui->template_rename->setEnabled(true);
-    Q_UNUSED(hasTemplates);
     syncSettings();
 }
 

@@ -1,0 +1,482 @@
+// The main window's page-list slots against a real page table in a temporary HOME: labels and the id
+// invariant after adds, deletes, split inserts, drag reorders and Empty; opening pages with their status
+// line; the prompts; and a failed table change, after which the list is rebuilt from the table.
+#include "MessageBoxAnswerer.h"
+#include "PageTestData.h"
+#include "TestEnvironment.h"
+#include "common/Globals.h"
+#include "common/SqliteDatabase.h"
+#include "mainwindow/DorvaneMainwindow.h"
+#include "mainwindow/QMyListWidget.h"
+#include "pages/PageStatusLine.h"
+#include "pages/PageTable.h"
+#include "pages/SplitInsert.h"
+#include "scanning/WaitingDialog.h"
+#include "ui_DorvaneMainwindow.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+
+using namespace PageTestData;
+
+class TestPageListSlots : public QObject {
+    Q_OBJECT
+
+private:
+    TestEnvironment m_env;
+    DorvaneMainwindow* m_window = nullptr;
+    QMyListWidget* m_list = nullptr;
+    QStringList m_files;
+
+    QString folder() const { return m_env.home() + "/scan-image"; }
+
+    // Pages arriving as the save thread delivers them: the row is recorded, then the window is told.
+    bool scan(int count, const QString& stem = "IMAGE") {
+        QDir().mkpath(folder());
+        PageTable table;
+        for (int i = 0; i < count; ++i) {
+            const int n = m_files.size() + 1;
+            const QString file = QString("%1/%2-%3.jpg").arg(folder(), stem).arg(n, 4, 10, QChar('0'));
+            if (!writePage(file, n))
+                return false;
+            PageRow row;
+            row.path = folder();
+            row.filename = file;
+            row.type = "jpg";
+            row.resolution = 300;
+            const int id = table.append(row);
+            if (id != n)
+                return false;
+            m_files << file;
+            m_window->add_listweight(id, file, i == 0);
+        }
+        return true;
+    }
+    QList<int> labels() const {
+        QList<int> numbers;
+        for (int r = 0; r < m_list->count(); ++r)
+            numbers << QMyListWidget::labelNumber(m_list->item(r));
+        return numbers;
+    }
+    QStringList tooltips() const {
+        QStringList files;
+        for (int r = 0; r < m_list->count(); ++r)
+            files << m_list->item(r)->toolTip();
+        return files;
+    }
+    // Row r shows page r+1 (label and tool tip agree with the table), and the ids run 1..n.
+    void verifyListMatchesTable() {
+        bool idsFromOne = false;
+        const QStringList tableFiles = filesInIdOrder(PageTable().file(), &idsFromOne);
+        QVERIFY(idsFromOne);
+        QCOMPARE(tooltips(), tableFiles);
+        QList<int> expected;
+        for (int i = 1; i <= tableFiles.size(); ++i)
+            expected << i;
+        QCOMPARE(labels(), expected);
+    }
+    QStringList filesOf(const QList<int>& pages) const {
+        QStringList files;
+        for (int n : pages)
+            files << m_files.at(n - 1);
+        return files;
+    }
+    QPoint centre(int row) const { return m_list->visualItemRect(m_list->item(row)).center(); }
+    void selectRows(const QList<int>& rows) {
+        m_list->clearSelection();
+        for (int r : rows)
+            m_list->item(r)->setSelected(true);
+    }
+    // A pending edit of the open page, as the edits leave it.
+    void makePendingEdit() {
+        m_window->itemname = m_env.home() + "/.dorvane_cache/edit-1.bmp";
+        undolist = {m_window->mCurrentfile.toUtf8()};
+        m_window->ui->save->setEnabled(true);
+        m_window->ui->undo->setEnabled(true);
+    }
+    void verifyNoOpenPage() {
+        QCOMPARE(m_window->mCurrentItem, 0);
+        QVERIFY(m_window->itemname.isEmpty());
+        QVERIFY(m_window->mCurrentfile.isEmpty());
+        QVERIFY(m_window->m_currentItem == nullptr);
+        QVERIFY(undolist.isEmpty());
+        QVERIFY(redolist.isEmpty());
+        QVERIFY(!m_window->ui->save->isEnabled());
+        QVERIFY(!m_window->ui->undo->isEnabled());
+        QVERIFY(!m_window->ui->redo->isEnabled());
+        QVERIFY(!m_window->ui->transfer_left->isEnabled());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_window = new DorvaneMainwindow;
+        m_list = m_window->ui->listWidget;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+    void cleanupTestCase() {
+        PageTable().clear();
+        m_list->clear();
+        delete m_window;
+    }
+    void init() {
+        PageTable().clear();
+        m_list->clear();
+        m_window->mCurrentItem = 0;
+        m_window->mCurrentfile.clear();
+        m_window->itemname.clear();
+        m_files.clear();
+        undolist.clear();
+        redolist.clear();
+    }
+
+    void batchOfThreeOpensTheFirst() {
+        QVERIFY(scan(3));
+        QCOMPARE(labels(), (QList<int>{1, 2, 3}));
+        QCOMPARE(m_list->item(0)->text(), QString("00001"));
+        QCOMPARE(tooltips(), m_files);
+        QCOMPARE(m_list->item(1)->sizeHint(), QSize(100, 100));
+        QCOMPARE(m_list->item(1)->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+        QCOMPARE(m_window->mCurrentItem, 1);
+        QCOMPARE(m_window->itemname, m_files.at(0));
+        QCOMPARE(m_window->mCurrentfile, m_files.at(0));
+        QCOMPARE(m_window->m_resolution_img, QString("300"));
+        QCOMPARE(m_window->m_currentItem, m_list->item(0));
+        QVERIFY(m_window->ui->transfer_left->isEnabled());
+        QVERIFY(m_window->ui->brightness_set->isEnabled());
+        QVERIFY(m_list->waitForThumbnails(10000));
+        QCOMPARE(m_list->item(2)->icon().availableSizes(), (QList<QSize>{QSize(133, 100)}));
+
+        // The next batch's first page becomes the open page and the only selected one.
+        QVERIFY(scan(2));
+        QCOMPARE(m_window->mCurrentItem, 4);
+        QCOMPARE(m_list->selectedItems(), (QList<QListWidgetItem*>{m_list->item(3)}));
+        QVERIFY(m_list->item(0)->flags() & Qt::ItemIsSelectable);
+        verifyListMatchesTable();
+    }
+
+    void statusLineOfTheOpenPage_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("sizeText");
+        QTest::newRow("2,500,000 bytes") << qint64(2500000) << "2.5 MB（2500000byte）";
+        QTest::newRow("999,999 bytes") << qint64(999999) << "1000.0 KB（999999byte）";
+    }
+    void statusLineOfTheOpenPage() {
+        QFETCH(qint64, size);
+        QFETCH(QString, sizeText);
+        QVERIFY(scan(2));
+        // Bytes after the end of the JPEG data do not disturb the decoder; they set the file size exactly.
+        QFile file(m_files.at(1));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray(int(size - file.size()), '\0'));
+        file.close();
+        m_list->setCurrentItem(m_list->item(1));
+        m_window->on_listWidget_itemClicked(m_list->item(1));
+        const QString expected =
+            "file：IMAGE-0002.jpg，width：40，high：30，resolution：300，size：" + sizeText;
+        QCOMPARE(m_window->m_imageinfo, expected);
+        QCOMPARE(m_window->statusBar()->currentMessage(), expected);
+    }
+
+    void clickingTheOpenPageKeepsAPendingEdit() {
+        QVERIFY(scan(3));
+        makePendingEdit();
+        const QString pending = m_window->itemname;
+        m_window->statusBar()->clearMessage();
+        m_window->on_listWidget_itemClicked(m_list->item(0));
+        QCOMPARE(m_window->itemname, pending);
+        QCOMPARE(undolist.size(), 1);
+        QVERIFY(m_window->ui->save->isEnabled());
+        QCOMPARE(m_window->statusBar()->currentMessage(), m_window->m_imageinfo);
+
+        // Another page drops the edit.
+        m_list->setCurrentItem(m_list->item(2));
+        m_window->on_listWidget_itemClicked(m_list->item(2));
+        QCOMPARE(m_window->mCurrentItem, 3);
+        QCOMPARE(m_window->itemname, m_files.at(2));
+        QVERIFY(undolist.isEmpty());
+        QVERIFY(!m_window->ui->save->isEnabled());
+        QVERIFY(!m_window->ui->undo->isEnabled());
+    }
+
+    void openingPagesOfEveryKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("adjustable");
+        QTest::newRow("colour JPEG") << "colour" << true << true;
+        QTest::newRow("line-art BMP") << "lineart" << true << false;
+        QTest::newRow("damaged file") << "damaged" << false << false;
+    }
+    void openingPagesOfEveryKind() {
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        QFETCH(bool, adjustable);
+        QVERIFY(scan(2));
+        const QString page = folder() + "/page-" + kind + ".bmp";
+        if (kind == "colour") {
+            QVERIFY(writePage(page, 7));
+        } else if (kind == "lineart") {
+            QImage image(64, 48, QImage::Format_Mono);
+            image.fill(1);
+            QVERIFY(image.save(page, "BMP"));
+        } else {
+            QFile broken(page);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("BM broken");
+        }
+        PageRow row;
+        row.path = folder();
+        row.filename = page;
+        row.type = "bmp";
+        row.resolution = 200;
+        QCOMPARE(PageTable().append(row), 3);
+        m_window->add_listweight(3, page, true);
+        QCOMPARE(m_window->mCurrentItem, 3);
+        QCOMPARE(m_window->mCurrentfile, page);
+        QCOMPARE(m_window->ui->transfer_left->isEnabled(), readable);
+        QCOMPARE(m_window->ui->brightness_set->isEnabled(), adjustable);
+        QCOMPARE(m_window->ui->hot_pixel->isEnabled(), adjustable);
+        if (!readable)
+            QVERIFY(m_window->statusBar()->currentMessage().contains("cannot be read"));
+        else
+            QVERIFY(
+                m_window->statusBar()->currentMessage().startsWith("file：page-" + kind + ".bmp，width："));
+    }
+
+    void deletePagesTwoAndFourOfFive() {
+        QVERIFY(scan(5));
+        m_list->setCurrentItem(m_list->item(1));
+        selectRows({1, 3});
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Yes);
+        m_window->deleteImage();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QString("Prompt of delete"));
+        QCOMPARE(answerer.seen().first().text, QString("Do you want to delete the selected image?"));
+        QCOMPARE(answerer.seen().first().defaultButton, QString("Yes"));
+
+        QCOMPARE(tooltips(), filesOf({1, 3, 5}));
+        verifyListMatchesTable();
+        QCOMPARE(existing(m_files), filesOf({1, 3, 5}));
+        QCOMPARE(m_window->mCurrentItem, 1);
+        QCOMPARE(m_window->itemname, m_files.at(0));
+        // A click on row 1 opens the old page 3, which now has id 2.
+        m_list->setCurrentItem(m_list->item(1));
+        m_window->on_listWidget_itemClicked(m_list->item(1));
+        QCOMPARE(m_window->mCurrentfile, m_files.at(2));
+    }
+
+    void deletePromptsAndRefusal_data() {
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("nothing selected") << false << "Please select the image you want to delete";
+        QTest::newRow("answered No") << true << "Do you want to delete the selected image?";
+    }
+    void deletePromptsAndRefusal() {
+        QFETCH(bool, select);
+        QFETCH(QString, expectedText);
+        QVERIFY(scan(3));
+        m_list->clearSelection();
+        if (select)
+            selectRows({2});
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(select ? QMessageBox::No : QMessageBox::Ok);
+        m_window->deleteImage();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().text, expectedText);
+        QCOMPARE(answerer.seen().first().title, QString(select ? "Prompt of delete" : "Prompt"));
+        QCOMPARE(tooltips(), m_files);
+        QCOMPARE(existing(m_files), m_files);
+    }
+
+    void deletingEveryPageResetsTheOpenPage() {
+        QVERIFY(scan(3));
+        makePendingEdit();
+        m_list->setCurrentItem(m_list->item(0));
+        selectRows({0, 1, 2});
+        m_window->DeleteImage(nullptr);
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(existing(m_files).isEmpty());
+        verifyNoOpenPage();
+    }
+
+    void deleteOfOneItemOpensThePageBeforeIt() {
+        // The way merge deletes the later of its two pages.
+        QVERIFY(scan(4));
+        m_list->setCurrentItem(m_list->item(2));
+        m_window->on_listWidget_itemClicked(m_list->item(2));
+        makePendingEdit();
+        m_window->DeleteImage(m_list->item(2));
+        // The edit of the deleted page is gone with it: Save cannot write over a page that no longer exists.
+        QVERIFY(undolist.isEmpty());
+        QVERIFY(!m_window->ui->save->isEnabled());
+        QCOMPARE(m_window->itemname, m_files.at(1));
+        QCOMPARE(tooltips(), filesOf({1, 2, 4}));
+        verifyListMatchesTable();
+        QCOMPARE(m_window->mCurrentItem, 2);
+        QCOMPARE(m_window->mCurrentfile, m_files.at(1));
+    }
+
+    void emptyRemovesEverythingAndRestartsAtOne() {
+        QVERIFY(scan(4));
+        makePendingEdit();
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Yes);
+        m_window->clearImageList();
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QString("Prompt of empty"));
+        QCOMPARE(answerer.seen().first().text, QString("Clear the list?"));
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(existing(m_files).isEmpty());
+        QVERIFY(!QFile::exists(PageTable().file()));
+        verifyNoOpenPage();
+
+        // Empty on an empty list only says so.
+        answerer.clickStandard(QMessageBox::Ok);
+        m_window->clearImageList();
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().last().text, QString("List is empty"));
+
+        m_files.clear();
+        QVERIFY(scan(1));
+        QCOMPARE(labels(), (QList<int>{1}));
+        QCOMPARE(m_window->mCurrentItem, 1);
+    }
+
+    void splitInsert_data() {
+        QTest::addColumn<int>("afterRow"); // the new page goes right after this row's page (-1: first)
+        QTest::newRow("at the start") << -1;
+        QTest::newRow("in the middle") << 1;
+        QTest::newRow("at the end") << 3;
+    }
+    void splitInsert() {
+        QFETCH(int, afterRow);
+        QVERIFY(scan(4));
+        const QString added = folder() + "/split.jpg";
+        QVERIFY(writePage(added, 9));
+        // What split does: the row goes in at the id after the open page, then the list item follows.
+        const int insertId = afterRow + 2;
+        {
+            SqliteDatabase db(PageTable().file());
+            QCOMPARE(::splitInsert(db.handle(), insertId, folder().toUtf8().constData(),
+                                   added.toUtf8().constData(), "jpg", 300),
+                     0);
+        }
+        m_window->mSplitImage = true;
+        m_window->add_listweight(insertId - 1, added, false);
+        m_window->mSplitImage = false;
+        QStringList expected = m_files;
+        expected.insert(insertId - 1, added);
+        QCOMPARE(tooltips(), expected);
+        verifyListMatchesTable();
+    }
+
+    void pagesThatDoNotFitRebuildTheList_data() {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("a split whose row was not recorded") << true;
+        QTest::newRow("a scanned page while the list has drifted") << false;
+    }
+    void pagesThatDoNotFitRebuildTheList() {
+        QFETCH(bool, split);
+        QVERIFY(scan(4));
+        if (split) {
+            const QString added = folder() + "/split.jpg";
+            QVERIFY(writePage(added, 9));
+            {
+                // The split insert fails (another writer holds the table) ...
+                SqliteDatabase locker(PageTable().file());
+                QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
+                SqliteDatabase db(PageTable().file());
+                sqlite3_busy_timeout(db.handle(), 100);
+                QCOMPARE(::splitInsert(db.handle(), 2, folder().toUtf8().constData(),
+                                       added.toUtf8().constData(), "jpg", 300),
+                         1);
+            }
+            // ... and its item arrives all the same.
+            m_window->mSplitImage = true;
+            m_window->add_listweight(1, added, false);
+            m_window->mSplitImage = false;
+            QCOMPARE(tooltips(), m_files);
+        } else {
+            delete m_list->item(1);
+            QVERIFY(scan(1));
+            QCOMPARE(tooltips(), m_files);
+        }
+        verifyListMatchesTable();
+        QCOMPARE(m_window->mCurrentItem, split ? 1 : 5);
+        QCOMPARE(m_window->m_currentItem, m_list->item(m_window->mCurrentItem - 1));
+    }
+
+    void reorderByDragOpensTheMovedPage() {
+        QVERIFY(scan(5));
+        selectRows({1, 2});
+        QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(2));
+        QVERIFY(m_list->dropDraggedItems(centre(0)));
+        m_list->finishDrag(Qt::MoveAction);
+        QCOMPARE(tooltips(), filesOf({2, 3, 1, 4, 5}));
+        verifyListMatchesTable();
+        // The old page 3 is now id 2, and it is the open page.
+        QCOMPARE(m_window->mCurrentItem, 2);
+        QCOMPARE(m_window->mCurrentfile, m_files.at(2));
+        QCOMPARE(m_list->currentItem(), m_list->item(1));
+        QVERIFY(!m_window->m_waitingDialog->isVisible());
+    }
+
+    void failedChangesRebuildTheListFromTheTable_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("delete") << false;
+        QTest::newRow("empty") << true;
+    }
+    void failedChangesRebuildTheListFromTheTable() {
+        QFETCH(bool, clear);
+        QVERIFY(scan(5));
+        // The list has drifted from the table (an item lost); the failed change must not leave it so.
+        delete m_list->item(4);
+        SqliteDatabase locker(PageTable().file());
+        QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
+        if (clear) {
+            m_window->ClearList();
+        } else {
+            selectRows({1});
+            m_window->DeleteImage(nullptr);
+        }
+        locker.close();
+        QCOMPARE(existing(m_files), m_files);
+        QCOMPARE(tooltips(), m_files);
+        verifyListMatchesTable();
+        QVERIFY(m_window->statusBar()->currentMessage().startsWith("The pages could not be deleted"));
+        // The open page is still page 1, and the item it points at is alive.
+        QCOMPARE(m_window->mCurrentItem, 1);
+        QCOMPARE(m_window->m_currentItem, m_list->item(0));
+    }
+
+    void contextMenuEntries_data() {
+        QTest::addColumn<bool>("onItem");
+        QTest::addColumn<bool>("pageOpen");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("on a page") << true << false << true;
+        QTest::newRow("empty area, a page open") << false << true << true;
+        QTest::newRow("empty area, no page open") << false << false << false;
+    }
+    void contextMenuEntries() {
+        QFETCH(bool, onItem);
+        QFETCH(bool, pageOpen);
+        QFETCH(bool, enabled);
+        QVERIFY(scan(2));
+        if (!pageOpen)
+            m_window->mCurrentItem = 0;
+        const QRect last = m_list->visualItemRect(m_list->item(1));
+        const QPoint pos = onItem ? centre(0) : QPoint(last.center().x(), last.bottom() + 40);
+        QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, pos);
+        QVERIFY(m_window->m_popMenu->isVisible());
+        QCOMPARE(m_window->m_deleteSeeds->isEnabled(), enabled);
+        QCOMPARE(m_window->m_clearSeeds->isEnabled(), enabled);
+        QCOMPARE(m_window->m_saveimageas->isEnabled(), enabled);
+        m_window->m_popMenu->hide();
+    }
+};
+
+QTEST_MAIN(TestPageListSlots)
+#include "test_pagelistslots.moc"

@@ -1,0 +1,536 @@
+// What the settings dialog does on its own: start states, the OK checks, Cancel, the couplings, the
+// hand-over to the scan command, the log viewer and the preview, on the emulated USB scanner.
+#include "MessageBoxAnswerer.h"
+#include "SettingsTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "settings/PreView.h"
+#include "settings/PreviewBox.h"
+#include "settings/SetParam.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace settingstest;
+
+namespace {
+
+struct Area {
+    double tlx, tly, brx, bry;
+};
+
+void setArea(SetParam* d, const Area& a) {
+    widget<QDoubleSpinBox>(d, "tl_x")->setValue(a.tlx);
+    widget<QDoubleSpinBox>(d, "tl_y")->setValue(a.tly);
+    widget<QDoubleSpinBox>(d, "br_x")->setValue(a.brx);
+    widget<QDoubleSpinBox>(d, "br_y")->setValue(a.bry);
+}
+
+QList<double> areaOf(SetParam* d) {
+    return {widget<QDoubleSpinBox>(d, "tl_x")->value(), widget<QDoubleSpinBox>(d, "tl_y")->value(),
+            widget<QDoubleSpinBox>(d, "br_x")->value(), widget<QDoubleSpinBox>(d, "br_y")->value()};
+}
+
+QString stored(const QString& key) {
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    return s.value("MFP-K410/" + key).toString();
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(text);
+}
+
+} // namespace
+
+class TestDialogBehaviour : public QObject {
+    Q_OBJECT
+    TestEnvironment env;
+
+private Q_SLOTS:
+    void initTestCase() {
+        startSane();
+        QVERIFY(openDevice());
+    }
+    void cleanupTestCase() { stopSane(); }
+    void init() {
+        removeSettings();
+        QFile::remove(FixedPaths::userLogFile());
+        if (!device)
+            QVERIFY(openDevice());
+    }
+
+    void stateAfterConstruction() {
+        SetParam dialog;
+        QCOMPARE(dialog.size(), QSize(469, 715));
+        QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(widget<QTabWidget>(&dialog, "tabWidget")->currentIndex(), 0);
+        QCOMPARE(widget<QTabWidget>(&dialog, "tabWidget")->count(), 5);
+        QCOMPARE(widget<QComboBox>(&dialog, "mode")->count(), 0);
+        QCOMPARE(widget<QComboBox>(&dialog, "source")->count(), 0);
+        QCOMPARE(widget<QComboBox>(&dialog, "resolution_gengel_slide")->count(), 6);
+        QCOMPARE(widget<QComboBox>(&dialog, "paper_size")->currentIndex(), 0);
+        QCOMPARE(widget<QComboBox>(&dialog, "paper_size")->count(), 9);
+        QCOMPARE(widget<QComboBox>(&dialog, "image_num_length")->currentText(), QString("4"));
+        QVERIFY(widget<QWidget>(&dialog, "fixed_sizesetting")->isEnabled());
+        QVERIFY(widget<QPushButton>(&dialog, "preview")->isHidden());
+        QVERIFY(widget<QPushButton>(&dialog, "showlog")->isHidden());
+        QVERIFY(widget<QWidget>(&dialog, "fixed_sizesetting_preview")->isHidden());
+        QVERIFY(!widget<QWidget>(&dialog, "time_delay_widget")->isEnabled());
+        QVERIFY(!widget<QWidget>(&dialog, "background_widget")->isEnabled());
+        QVERIFY(!widget<QWidget>(&dialog, "tl_x")->isEnabled());
+        QVERIFY(!widget<QWidget>(&dialog, "comboBox")->isEnabled());
+        QVERIFY(!widget<QWidget>(&dialog, "widget_preview_box")->isEnabled());
+        auto* address = widget<QLineEdit>(&dialog, "printerAddressLineEdit");
+        QVERIFY(!address->isEnabled());
+        QCOMPARE(address->placeholderText(), QString("Please enter scaner IP"));
+        QVERIFY(widget<QRadioButton>(&dialog, "USB_set")->isChecked());
+        QCOMPARE(widget<QLineEdit>(&dialog, "pwd_edit")->text(), env.home() + "/vkd-scan-image/");
+        QCOMPARE(widget<QLineEdit>(&dialog, "name_before")->maxLength(), 30);
+        QCOMPARE(widget<QSpinBox>(&dialog, "time_delay_value")->value(), 10);
+        QVERIFY(widget<QSpinBox>(&dialog, "time_delay_value")->isReadOnly());
+        // The form's own couplings.
+        widget<QCheckBox>(&dialog, "time_delay_b")->setChecked(true);
+        QVERIFY(widget<QWidget>(&dialog, "time_delay_widget")->isEnabled());
+        widget<QScrollBar>(&dialog, "time_delay_set")->setValue(17);
+        QCOMPARE(widget<QSpinBox>(&dialog, "time_delay_value")->value(), 17);
+        widget<QSpinBox>(&dialog, "brightness_val")->setValue(-40);
+        QCOMPARE(widget<QSlider>(&dialog, "brightness")->value(), -40);
+        widget<QSpinBox>(&dialog, "background_processing_sensitivity_value")->setValue(3);
+        QCOMPARE(widget<QScrollBar>(&dialog, "background_processing_sensitivity")->value(), 0);
+    }
+
+    void okChecks_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("parented");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("areaReset");
+        const int info = QMessageBox::Information, critical = QMessageBox::Critical;
+        const QString flatbed =
+            "The maximum scanning range of the Flatbed is 216 * 297 (mm), please reset it";
+        const QString zero = "The width/height of the paper cannot be 0 (mm), please reset it ";
+        const QString badAddress = "Please enter a correct IP address";
+        QTest::newRow("accepted") << "IMAGE"
+                                  << "Flatbed" << 210.0 << 297.0 << false << ""
+                                  << "" << 0 << false << 0 << false;
+        QTest::newRow("empty prefix") << ""
+                                      << "Auto" << 210.0 << 297.0 << false << ""
+                                      << "" << 0 << false << 0 << false;
+        QTest::newRow("prefix tilde before full stop")
+            << "a.b~"
+            << "Auto" << 210.0 << 297.0 << false << ""
+            << "文件名字不能含有\"~\"" << info << false << 3 << false;
+        QTest::newRow("parentheses allowed in a prefix") << "a(b)"
+                                                         << "Auto" << 210.0 << 297.0 << false << ""
+                                                         << "" << 0 << false << 0 << false;
+        QTest::newRow("flatbed too high")
+            << "IMAGE"
+            << "Flatbed" << 210.0 << 297.1 << false << "" << flatbed << critical << true << 1 << true;
+        QTest::newRow("feeder may be higher") << "IMAGE"
+                                              << "Automatic Document Feeder" << 210.0 << 356.0 << false << ""
+                                              << "" << 0 << false << 0 << false;
+        QTest::newRow("flatbed test first")
+            << "IMAGE"
+            << "Flatbed" << 0.0 << 300.0 << false << "" << flatbed << critical << true << 1 << true;
+        QTest::newRow("zero width") << "IMAGE"
+                                    << "Auto" << 0.0 << 297.0 << false << "" << zero << critical << true << 1
+                                    << true;
+        QTest::newRow("both zero, one message")
+            << "IMAGE"
+            << "Auto" << 0.0 << 0.0 << false << "" << zero << critical << true << 1 << true;
+        QTest::newRow("address 255 refused")
+            << "IMAGE"
+            << "Auto" << 210.0 << 297.0 << true << "192.0.2.255" << badAddress << info << true << 0 << false;
+        QTest::newRow("three parts refused")
+            << "IMAGE"
+            << "Auto" << 210.0 << 297.0 << true << "192.0.2" << badAddress << info << true << 0 << false;
+        QTest::newRow("usb ignores the address") << "IMAGE"
+                                                 << "Auto" << 210.0 << 297.0 << false << "garbage"
+                                                 << "" << 0 << false << 0 << false;
+    }
+    void okChecks() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, source);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(bool, network);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        QFETCH(bool, parented);
+        QFETCH(int, tab);
+        QFETCH(bool, areaReset);
+        auto dialog = openDialog();
+        dialog->show();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        widget<QLineEdit>(dialog.get(), "name_before")->setText(prefix);
+        widget<QComboBox>(dialog.get(), "source")->setCurrentText(source);
+        QCOMPARE(widget<QComboBox>(dialog.get(), "source")->currentText(), source);
+        setArea(dialog.get(), {5, 6, width, height});
+        widget<QRadioButton>(dialog.get(), network ? "IP_set" : "USB_set")->click();
+        widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->setText(address);
+
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        answerer.clickStandard(QMessageBox::Ok);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        if (message.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 0);
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(stored("name_before"), prefix);
+            QCOMPARE(stored("br_y"), QString::number(height));
+            return;
+        }
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).title, QString("Prompt"));
+        QCOMPARE(answerer.seen().at(0).text, message);
+        QCOMPARE(int(answerer.seen().at(0).icon), icon);
+        QCOMPARE(answerer.seen().at(0).hasParent, parented);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(widget<QTabWidget>(dialog.get(), "tabWidget")->currentIndex(), tab);
+        QCOMPARE(areaOf(dialog.get()),
+                 areaReset ? QList<double>({0, 0, 210, 297}) : QList<double>({5, 6, width, height}));
+        QCOMPARE(widget<QComboBox>(dialog.get(), "paper_size")->currentIndex(), 0);
+        QCOMPARE(stored("br_y"), QString("297")); // nothing was stored
+        dialog->hide();
+    }
+
+    void prefixCheckLimits() {
+        char message[128] = {};
+        QVERIFY(SetParam::fileNameFormatIsEnabled(QString(100, 'a'), message, 100));
+        QVERIFY(!SetParam::fileNameFormatIsEnabled(QString(101, 'a'), message, 100));
+        QCOMPARE(QString::fromUtf8(message), QString("文件命名长度不能超过100个字符"));
+        QVERIFY(SetParam::fileNameFormatIsEnabled("名字 +-_=()", message, 100));
+    }
+
+    void cancelRevertsButKeepsTheDelay() {
+        auto dialog = openDialog();
+        dialog->show();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(4);
+        widget<QSlider>(dialog.get(), "gamma_set")->setValue(57);
+        widget<QLineEdit>(dialog.get(), "pwd_edit")->setText("/elsewhere");
+        widget<QCheckBox>(dialog.get(), "time_delay_b")->setChecked(true);
+        widget<QScrollBar>(dialog.get(), "time_delay_set")->setValue(3);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "cancel"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(widget<QComboBox>(dialog.get(), "paper_size")->currentIndex(), 3);
+        QCOMPARE(areaOf(dialog.get()), QList<double>({0, 0, 210, 297}));
+        QCOMPARE(widget<QSlider>(dialog.get(), "gamma_set")->value(), 100);
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/vkd-scan-image/");
+        bool delayed = false;
+        int seconds = 0;
+        dialog->getDelayScanSetting(delayed, seconds);
+        QVERIFY(delayed);
+        QCOMPARE(seconds, 3);
+        QCOMPARE(stored("gamma"), QString("100"));
+
+        // The title-bar close reverts the same way.
+        dialog->show();
+        widget<QSlider>(dialog.get(), "contrast")->setValue(9);
+        dialog->close();
+        QCOMPARE(widget<QSlider>(dialog.get(), "contrast")->value(), 0);
+    }
+
+    void handOver() {
+        auto dialog = openDialog();
+        widget<QLineEdit>(dialog.get(), "name_before")->setText("doc");
+        widget<QComboBox>(dialog.get(), "dateformat")->setCurrentIndex(3);
+        widget<QCheckBox>(dialog.get(), "image_time")->setChecked(true);
+        widget<QComboBox>(dialog.get(), "image_num_length")->setCurrentIndex(5);
+        widget<QCheckBox>(dialog.get(), "image_cover")->setChecked(true);
+        QString nameb, dateformat;
+        bool date = false, time = false, cover = false;
+        int serial = -1;
+        dialog->getNameFormat(nameb, dateformat, date, time, serial, cover);
+        QCOMPARE(nameb, QString("doc"));
+        QCOMPARE(dateformat, QString("MM-dd-yyyy"));
+        QVERIFY(date);
+        QVERIFY(time);
+        QCOMPARE(serial, 6);
+        QVERIFY(cover);
+        // Without the serial number the save thread names pages by random numbers.
+        widget<QCheckBox>(dialog.get(), "image_number")->setChecked(false);
+        dialog->getNameFormat(nameb, dateformat, date, time, serial, cover);
+        QCOMPARE(serial, 0);
+
+        widget<QComboBox>(dialog.get(), "resolution_gengel_slide")->setCurrentText("1200*1200");
+        widget<QDoubleSpinBox>(dialog.get(), "gamma_value")->setValue(1.15);
+        widget<QComboBox>(dialog.get(), "filetype")->setCurrentIndex(1);
+        widget<QSlider>(dialog.get(), "image_quality_set")->setValue(1);
+        widget<QComboBox>(dialog.get(), "rotate")->setCurrentIndex(3);
+        widget<QCheckBox>(dialog.get(), "imprevention")->setChecked(true);
+        widget<QComboBox>(dialog.get(), "background_processing")->setCurrentIndex(1);
+        widget<QScrollBar>(dialog.get(), "background_processing_sensitivity")->setValue(2);
+        widget<QComboBox>(dialog.get(), "background_processing_setting")->setCurrentIndex(1);
+        widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->setText("10.0.0.7");
+        bool colordetection = true, connect = true, rmgray = false, imprevention = false;
+        float gamma = 0;
+        int filetype = -1, quality = -1, resolution = -1, rotate = -1, bg = -1, bgs = -1, bgset = -1;
+        QString path, address;
+        dialog->getImageConfig(colordetection, gamma, connect, rmgray, filetype, path, address, quality,
+                               resolution, rotate, imprevention, bg, bgs, bgset);
+        QVERIFY(!colordetection);
+        QCOMPARE(gamma, 1.15f);
+        QVERIFY(!connect);
+        QVERIFY(rmgray);
+        QCOMPARE(filetype, 1);
+        QCOMPARE(path, env.home() + "/vkd-scan-image/");
+        QCOMPARE(address, QString("10.0.0.7"));
+        QCOMPARE(quality, 1);
+        QCOMPARE(resolution, 1200);
+        QCOMPARE(dialog->getResolution(), QString("1200"));
+        QCOMPARE(rotate, 3);
+        QVERIFY(imprevention);
+        QCOMPARE(bg, 1);
+        QCOMPARE(bgs, 2);
+        QCOMPARE(bgset, 1);
+        QCOMPARE(dialog->getresolution(), widget<QComboBox>(dialog.get(), "resolution_gengel_slide"));
+    }
+
+    void couplings() {
+        auto dialog = openDialog();
+        auto* gammaSlider = widget<QSlider>(dialog.get(), "gamma_set");
+        auto* gammaValue = widget<QDoubleSpinBox>(dialog.get(), "gamma_value");
+        gammaValue->setValue(1.15);
+        QCOMPARE(gammaSlider->value(), 115);
+        QCOMPARE(gammaValue->value(), 1.15);
+        gammaSlider->setValue(57);
+        QCOMPARE(gammaValue->value(), 0.57);
+        for (int v = 30; v <= 300; ++v) {
+            gammaSlider->setValue(v);
+            QCOMPARE(gammaSlider->value(), v);
+        }
+
+        auto* paper = widget<QComboBox>(dialog.get(), "paper_size");
+        paper->setCurrentIndex(4);
+        QVERIFY(!widget<QWidget>(dialog.get(), "fixed_sizesetting")->isEnabled());
+        QCOMPARE(areaOf(dialog.get()), QList<double>({0, 0, 148, 210}));
+        paper->setCurrentIndex(0);
+        QVERIFY(widget<QWidget>(dialog.get(), "fixed_sizesetting")->isEnabled());
+        QCOMPARE(areaOf(dialog.get()), QList<double>({0, 0, 148, 210}));
+        const QList<QList<double>> sizes = {{54, 90},   {80, 170},  {210, 297}, {148, 210},
+                                            {105, 148}, {215, 280}, {176, 250}, {125, 176}};
+        for (int i = 1; i <= 8; ++i) {
+            paper->setCurrentIndex(i);
+            QCOMPARE(areaOf(dialog.get()).mid(2), sizes.at(i - 1));
+        }
+
+        auto* tabs = widget<QTabWidget>(dialog.get(), "tabWidget");
+        tabs->setCurrentIndex(2);
+        QVERIFY(!widget<QPushButton>(dialog.get(), "preview")->isHidden());
+        tabs->setCurrentIndex(3);
+        QVERIFY(widget<QPushButton>(dialog.get(), "preview")->isHidden());
+
+        widget<QComboBox>(dialog.get(), "background_processing")->setCurrentIndex(1);
+        QVERIFY(widget<QWidget>(dialog.get(), "background_widget")->isEnabled());
+        widget<QComboBox>(dialog.get(), "filetype")->setCurrentIndex(1);
+        QVERIFY(!widget<QWidget>(dialog.get(), "widget_quality")->isEnabled());
+        widget<QComboBox>(dialog.get(), "filetype")->setCurrentIndex(0);
+        QVERIFY(widget<QWidget>(dialog.get(), "widget_quality")->isEnabled());
+
+        auto* address = widget<QLineEdit>(dialog.get(), "printerAddressLineEdit");
+        widget<QRadioButton>(dialog.get(), "IP_set")->click();
+        QVERIFY(address->isEnabled());
+        widget<QRadioButton>(dialog.get(), "USB_set")->click();
+        QVERIFY(!address->isEnabled());
+
+        // Loading a network template checks the button without enabling the address field.
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue("net/connect_mode", "1");
+        }
+        dialog->loadConfig("net");
+        QVERIFY(widget<QRadioButton>(dialog.get(), "IP_set")->isChecked());
+        QVERIFY(!address->isEnabled());
+    }
+
+    void restoreDefaultsLoadsTheFactoryGroup() {
+        auto dialog = openDialog();
+        widget<QSlider>(dialog.get(), "brightness")->setValue(70);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        QCOMPARE(stored("brightness"), QString("70"));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "default_setting"), Qt::LeftButton);
+        QCOMPARE(widget<QSlider>(dialog.get(), "brightness")->value(), 0);
+        QCOMPARE(stored("brightness"), QString("70")); // only OK stores it
+    }
+
+    void logViewer() {
+        auto dialog = openDialog();
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QMetaObject::invokeMethod(dialog.get(), "on_showlog_clicked");
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).text, QString("No logs to view"));
+        QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+        QVERIFY(!answerer.seen().at(0).hasParent);
+
+        writeText(FixedPaths::userLogFile(), "A\nB\nC");
+        QStringList shown;
+        answerer.handleDialog([&shown](QDialog* viewer) {
+            auto* list = viewer->findChild<QListWidget*>("listWidget");
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->item(i)->text();
+            QTest::mouseClick(viewer->findChild<QPushButton*>("clear"), Qt::LeftButton);
+            QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
+        });
+        QMetaObject::invokeMethod(dialog.get(), "on_showlog_clicked");
+        QCOMPARE(shown, QStringList({"C", "B", "A"}));
+        QFile file(FixedPaths::userLogFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\n"));
+        file.close();
+
+        // Now one empty line; closing leaves the file as it is.
+        shown.clear();
+        answerer.handleDialog([&shown](QDialog* viewer) {
+            auto* list = viewer->findChild<QListWidget*>("listWidget");
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->item(i)->text();
+            QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
+        });
+        QMetaObject::invokeMethod(dialog.get(), "on_showlog_clicked");
+        QCOMPARE(shown, QStringList({""}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\n"));
+    }
+
+    void selectionBecomesMillimetres() {
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        dialog->getSelectedRect(QRect(100, 100, 20, 20), 1.5f);
+        QCOMPARE(areaOf(dialog.get()), QList<double>({66.7, 66.7, 13.3, 13.3}));
+        QCOMPARE(widget<QDoubleSpinBox>(dialog.get(), "offset_x")->value(), 66.7);
+        QCOMPARE(widget<QDoubleSpinBox>(dialog.get(), "preview_height")->value(), 13.3);
+    }
+
+    void previewChecks_data() {
+        QTest::addColumn<int>("paper");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("areaReset");
+        QTest::newRow("not custom") << 3 << 210.0 << 297.0
+                                    << QStringList{"Please set the scan area to 'custom'"} << false;
+        QTest::newRow("too wide")
+            << 0 << 210.1 << 297.0
+            << QStringList{"The maximum range for Preview Scan is 210 * 297 (mm), please reset it"} << true;
+        QTest::newRow("zero width")
+            << 0 << 0.0 << 297.0
+            << QStringList{"纸张宽/纸张高不能为0（mm），请重新设置",
+                           " The width/height of the paper cannot be 0 (mm), please reset it "}
+            << true;
+    }
+    void previewChecks() {
+        QFETCH(int, paper);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, areaReset);
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(paper);
+        setArea(dialog.get(), {3, 4, width, height});
+        env.clearCallLog();
+        MessageBoxAnswerer answerer;
+        for (int i = 0; i < messages.size(); ++i)
+            answerer.clickStandard(QMessageBox::Ok);
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        QCOMPARE(answerer.pending(), 0);
+        QStringList texts;
+        for (const auto& seen : answerer.seen())
+            texts << seen.text;
+        QCOMPARE(texts, messages);
+        QCOMPARE(widget<QTabWidget>(dialog.get(), "tabWidget")->currentIndex(), 1);
+        if (areaReset)
+            QCOMPARE(areaOf(dialog.get()), QList<double>({0, 0, 210, 297}));
+        QCOMPARE(env.callLog(), QStringList()); // no device call
+    }
+
+    void previewScansTheWholeBed() {
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        env.clearCallLog();
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        const QStringList log = env.callLog();
+        QCOMPARE(log.filter(QRegularExpression("^set ")),
+                 QStringList({"set mode=Color", "set paper-size=user_define", "set tl-x=0.000 (0)",
+                              "set br-x=216.000 (14155776)", "set tl-y=0.000 (0)",
+                              "set br-y=356.000 (23330816)", "set resolution=200"}));
+        QVERIFY(log.contains("start -> GOOD"));
+        QCOMPARE(log.last(), QString("cancel"));
+        auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
+        // 216 mm at 200 dpi is 1701 pixels; the box shows it 315 pixels wide.
+        QCOMPARE(box->scale(), 315.0 / 1701);
+        QCOMPARE(box->imageArea().width(), 315);
+        QCOMPARE(widget<PreView>(dialog.get(), "widget_2")->standard(), 25);
+    }
+
+    void previewBoxSelection() {
+        PreviewBox box(nullptr);
+        box.resize(370, 480);
+        QImage image(1700, 2338, QImage::Format_RGB888);
+        image.fill(Qt::white);
+        QImage none;
+        QVERIFY(!box.setImage(none));
+        QVERIFY(box.setImage(image));
+        QCOMPARE(box.scale(), 315.0 / 1700);
+        QSignalSpy spy(&box, &PreviewBox::selected);
+        box.setEnabled(true);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(100, 100));
+        QMouseEvent move(QEvent::MouseMove, QPointF(50, 40), box.mapToGlobal(QPointF(50, 40)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(&box, &move);
+        QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(50, 40));
+        box.repaint();
+        QVERIFY(!spy.isEmpty());
+        QCOMPARE(spy.last().at(0).toRect(), QRect(50, 40, 50, 60));
+        QCOMPARE(spy.last().at(1).toFloat(), 1.5f);
+        QCOMPARE(box.state(), prefinishselectArea);
+        // The right button discards the selection.
+        QTest::mouseClick(&box, Qt::RightButton, {}, QPoint(60, 60));
+        QCOMPARE(box.state(), preinitArea);
+    }
+
+    void rulerScale_data() {
+        QTest::addColumn<float>("height");
+        QTest::addColumn<int>("standard");
+        QTest::newRow("297 mm") << 297.0f << 30;
+        QTest::newRow("356 mm") << 356.0f << 25;
+    }
+    void rulerScale() {
+        QFETCH(float, height);
+        QFETCH(int, standard);
+        PreView ruler(nullptr);
+        ruler.setMaxHeight(height);
+        QCOMPARE(ruler.standard(), standard);
+    }
+};
+
+QTEST_MAIN(TestDialogBehaviour)
+#include "test_dialogbehaviour.moc"
