@@ -112,9 +112,9 @@ void TestMainWindow::receiversGetTheirSignals() {
     // 1: a saved page from the save thread, queued into the page list.
     CSaveImageThread* saver = window->m_saveImageThread;
     const QString pageFile = MainWindowFixture::environment().home() + "/scan-image/page.jpg";
-    emitFromWorker([saver, pageFile] { emit saver->scanAPage(7, pageFile, true); });
+    emitFromWorker([saver, pageFile] { emit saver->scanAPage(1, pageFile, false); });
     QTRY_COMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("00007"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("00001"));
     QCOMPARE(list->item(0)->toolTip(), pageFile);
 
     // 24: the scan-progress dialog brings the window back.
