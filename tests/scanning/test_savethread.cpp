@@ -335,6 +335,7 @@ private Q_SLOTS:
         if (kind == "target")
             QCOMPARE(failed[0][0].toString(), folder + "/IMAGE-0001.bmp");
         if (kind == "table") {
+            QCOMPARE(failed[0][0].toString(), folder);
             QVERIFY(failed[0][1].toString().contains(FixedPaths::pageTableFile()));
             QDir(FixedPaths::pageTableFile()).removeRecursively();
         } else {
