@@ -15,13 +15,18 @@ PageThumbnailLoader::PageThumbnailLoader(QObject* parent) : QObject(parent) {
 PageThumbnailLoader::~PageThumbnailLoader() {
     m_pool.clear();
     m_pool.waitForDone();
+    std::lock_guard<std::mutex> lock(m_handOver);
 }
 
 void PageThumbnailLoader::request(quint64 key, const QString& file) {
-    m_pool.start(QRunnable::create([this, key, file] {
+    QRunnable* job = QRunnable::create([this, key, file] {
+        { std::lock_guard<std::mutex> lock(m_handOver); }
         // The destructor waits for running decodes, so `this` outlives them.
         Q_EMIT thumbnailReady(key, load(file));
-    }));
+        { std::lock_guard<std::mutex> lock(m_handOver); }
+    });
+    { std::lock_guard<std::mutex> lock(m_handOver); }
+    m_pool.start(job);
 }
 
 bool PageThumbnailLoader::waitForDone(int timeoutMs) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <mutex>
+
 // Decodes page thumbnails on worker threads so that a batch of large colour pages never stalls the window.
 // JPEG pages are decoded at reduced size straight from the file, which is far faster than a full decode.
 class PageThumbnailLoader : public QObject {
@@ -28,5 +30,8 @@ Q_SIGNALS:
     void thumbnailReady(quint64 key, QImage image);
 
 private:
+    // QThreadPool hands jobs over inside Qt; passing through this lock on both sides makes the hand-over
+    // (and the end of every job) visible to the thread checker as well.
+    std::mutex m_handOver;
     QThreadPool m_pool;
 };
