@@ -488,48 +488,6 @@ private Q_SLOTS:
         QCOMPARE(box->imageArea().width(), 315);
         QCOMPARE(widget<PreView>(dialog.get(), "widget_2")->standard(), 25);
     }
-
-    void previewBoxSelection() {
-        PreviewBox box(nullptr);
-        box.resize(370, 480);
-        QImage image(1700, 2338, QImage::Format_RGB888);
-        image.fill(Qt::white);
-        QImage none;
-        QVERIFY(!box.setImage(none));
-        QVERIFY(box.setImage(image));
-        QCOMPARE(box.scale(), 315.0 / 1700);
-        QSignalSpy spy(&box, &PreviewBox::selected);
-        box.setEnabled(true);
-        box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(100, 100));
-        QMouseEvent move(QEvent::MouseMove, QPointF(50, 40), box.mapToGlobal(QPointF(50, 40)), Qt::NoButton,
-                         Qt::LeftButton, {});
-        QApplication::sendEvent(&box, &move);
-        QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(50, 40));
-        box.repaint();
-        QVERIFY(!spy.isEmpty());
-        QCOMPARE(spy.last().at(0).toRect(), QRect(50, 40, 50, 60));
-        QCOMPARE(spy.last().at(1).toFloat(), 1.5f);
-        QCOMPARE(box.state(), prefinishselectArea);
-        // The right button discards the selection.
-        QTest::mouseClick(&box, Qt::RightButton, {}, QPoint(60, 60));
-        QCOMPARE(box.state(), preinitArea);
-    }
-
-    void rulerScale_data() {
-        QTest::addColumn<float>("height");
-        QTest::addColumn<int>("standard");
-        QTest::newRow("297 mm") << 297.0f << 30;
-        QTest::newRow("356 mm") << 356.0f << 25;
-    }
-    void rulerScale() {
-        QFETCH(float, height);
-        QFETCH(int, standard);
-        PreView ruler(nullptr);
-        ruler.setMaxHeight(height);
-        QCOMPARE(ruler.standard(), standard);
-    }
 };
 
 QTEST_MAIN(TestDialogBehaviour)

@@ -17,8 +17,20 @@ enum PRESELECT_STATUS {
     prefinishMoveStretchRect
 };
 
-// Shows the preview scan and lets the user mark the scan area; every repaint with a selection reports it
-// in widget pixels together with the pixels per millimetre.
+enum PREDTAG_STATUS {
+    preNotSelect = 0,
+    preTopLeftRect,
+    preTopRightRect,
+    preBottomLeftRect,
+    preBottomRightRect,
+    preLeftCenterRect,
+    preTopCenterRect,
+    preRightCenterRect,
+    preBottomCenterRect
+};
+
+// Shows the preview scan and lets the user draw, move and stretch the scan area; every repaint with a
+// selection reports it in widget pixels together with the pixels per millimetre.
 class PreviewBox : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +41,11 @@ public:
 
     // Shows a copy of the image scaled to 315 pixels wide; false for a null image.
     bool setImage(QImage& image);
+    // Only while a finished selection exists: moves its start corner to the point in millimetres.
     void setMoveRect(double x_mm, double y_mm);
+    // Only while a finished selection exists: sets its size in millimetres.
     void setSelectedRect(double w_mm, double h_mm);
+    // Greys the picture out; the selection stays.
     void clearpaint();
 
     double scale() const { return m_scale; }
@@ -57,17 +72,33 @@ protected:
 
 private:
     QRect rectOf(QPoint a, QPoint b) const;
-    QPoint bounded(QPoint p) const;
+    QPoint boundedToImage(QPoint p) const;
+    QPoint moveOffset() const;
+    QRect stretched() const;
+    PREDTAG_STATUS handleAt(QPoint p) const;
+    static Qt::CursorShape cursorOf(PREDTAG_STATUS handle);
+    QPoint releasePoint(QPoint e) const;
     void reset();
 
     double m_scale = 0;
     int m_mode = 0;
     PRESELECT_STATUS m_currentState = preinitArea;
+    PREDTAG_STATUS m_stretchRectState = preNotSelect;
     QPixmap m_pixmap;
     QImage m_image;
     QPoint m_startPos;
     QPoint m_endPos;
+    QPoint m_beginMovePoint;
+    QPoint m_endMovePoint;
     QRect m_currentSelectRect;
+    QRect m_topLeftRect;
+    QRect m_topRightRect;
+    QRect m_bottomLeftRect;
+    QRect m_bottomRightRect;
+    QRect m_leftCenterRect;
+    QRect m_topCenterRect;
+    QRect m_rightCenterRect;
+    QRect m_bottomCenterRect;
     QRect m_allarea;
     QBrush m_background;
 };
