@@ -174,6 +174,31 @@ private Q_SLOTS:
                                     "/IMAGE-0001.bmp      状态：已保存"));
     }
 
+    // The names take the date and time from the thread's clock, once per page; random names are seeded
+    // from it too, so two pages in the same second still get different names.
+    void namesFollowTheClock() {
+        const QString folder = saveFolder("clock");
+        configure(folder, 1, 4, false);
+        m_thread->SetFilenameFormat("IMAGE", "yyyy-MM-dd", true, true, 4, false);
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        m_now = m_now.addSecs(3600 * 9 + 1);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        m_thread->SetFilenameFormat("", "yyyyMMdd", false, false, 0, false);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        m_now = QDateTime(QDate(2024, 1, 31), QTime(15, 45, 2));
+        QCOMPARE(pages.count(), 4);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-2024-01-31-154502-0001.bmp");
+        QCOMPARE(pages[1][1].toString(), folder + "/IMAGE-2024-02-01-004503-0002.bmp");
+        const QString third = pages[2][1].toString();
+        const QString fourth = pages[3][1].toString();
+        QVERIFY2(QRegularExpression("/-[0-9]{8}\\.bmp$").match(third).hasMatch(), qPrintable(third));
+        QVERIFY(third != fourth);
+        QCOMPARE(tableRows().size(), 4);
+    }
+
     // The extension follows the batch's file type; pdf and ofd pages are JPEG files, two-layer ofd TIFF.
     void fileTypes_data() {
         QTest::addColumn<int>("fileType");
@@ -310,6 +335,7 @@ private Q_SLOTS:
         if (kind == "target")
             QCOMPARE(failed[0][0].toString(), folder + "/IMAGE-0001.bmp");
         if (kind == "table") {
+            QCOMPARE(failed[0][0].toString(), folder);
             QVERIFY(failed[0][1].toString().contains(FixedPaths::pageTableFile()));
             QDir(FixedPaths::pageTableFile()).removeRecursively();
         } else {

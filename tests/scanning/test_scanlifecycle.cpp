@@ -64,6 +64,25 @@ private Q_SLOTS:
         QCOMPARE(recorder.scanSignals, QStringList{"sign_invalid_path()"});
     }
 
+    // Requests made the moment the previous batch ends are served one batch each: none lost, none doubled.
+    void backToBackRequests() {
+        CScanThread thread;
+        ScanSignalRecorder recorder(&thread, m_save);
+        m_file_path = m_env.home() + "/missing-parent/scans";
+        thread.start();
+        int accepted = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (accepted < 50 && timer.elapsed() < 20000) {
+            if (thread.requestBatch())
+                ++accepted;
+        }
+        QCOMPARE(accepted, 50);
+        QVERIFY(waitIdle(thread));
+        QCOMPARE(recorder.scanSignals.size(), 50);
+        QCOMPARE(recorder.scanSignals.count("sign_invalid_path()"), 50);
+    }
+
     // A stop given before the thread ever waited ends it at once; requests after a stop are refused.
     void stopBeforeTheWaitEndsTheThread() {
         CScanThread thread;

@@ -129,9 +129,9 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
 
     SqliteDatabase db(tableFile);
     if (!db.isOpen() || !db.exec(PageTableSchema::CreateTable)) {
-        emit sign_saveFailed(QString(),
-                             tr("The page list %1 cannot be opened (%2), so the page was not saved.")
-                                 .arg(tableFile, db.lastError()));
+        // No name can be given without the page list, so the message names the folder the page was for.
+        emit sign_saveFailed(folder, tr("The page list %1 cannot be opened (%2), so the page was not saved.")
+                                         .arg(tableFile, db.lastError()));
         return;
     }
 
