@@ -378,8 +378,10 @@ void TestMainWindow::closeMatrix() {
     environment.clearCallLog();
     const QString log = FixedPaths::userLogFile();
     QFile::remove(log);
+    // Plain rows: the close prompt depends only on whether the list holds any.
+    auto* pageList = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
     for (int id = 1; id <= pages; ++id)
-        window->add_listweight(id, QStringLiteral("/nowhere/%1.jpg").arg(id), id == 1);
+        pageList->addItem(QString::asprintf("%05d", id));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -450,6 +452,11 @@ void TestMainWindow::helpOpensTheManualWithoutAShell_data() {
 
 void TestMainWindow::helpOpensTheManualWithoutAShell() {
     QFETCH(bool, manualPresent);
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker cannot follow a fork of a process whose workers run; the other builds cover it.
+    if (manualPresent)
+        QSKIP("starting a program is not supported under the thread checker");
+#endif
 
     // An installation root whose path would break a shell command line.
     TestEnvironment& environment = MainWindowFixture::environment();

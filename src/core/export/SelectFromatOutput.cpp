@@ -1,15 +1,14 @@
 #include "SelectFromatOutput.h"
 
-#include "common/Globals.h"
-
-#include <QMutexLocker>
-
 SelectFromatOutput::SelectFromatOutput() : QThread(nullptr) {}
 
 SelectFromatOutput::~SelectFromatOutput() {
     stop();
     quit();
     wait();
+    // QThread::wait() synchronises inside Qt; taking the lock the thread released last makes its end
+    // visible here too (and to the thread checker) before the members go.
+    std::lock_guard<std::mutex> lock(m_requestLock);
 }
 
 void SelectFromatOutput::setFilename(QString filename) {
@@ -21,15 +20,15 @@ void SelectFromatOutput::setNameFilter(QString filter) {
 }
 
 void SelectFromatOutput::requestExport() {
-    QMutexLocker lock(&mutex_saveas);
+    std::lock_guard<std::mutex> lock(m_requestLock);
     m_pending = true;
-    saveas_mutex_wait.wakeAll();
+    m_requestWake.notify_all();
 }
 
 void SelectFromatOutput::stop() {
-    QMutexLocker lock(&mutex_saveas);
+    std::lock_guard<std::mutex> lock(m_requestLock);
     m_bStopped = true;
-    saveas_mutex_wait.wakeAll();
+    m_requestWake.notify_all();
 }
 
 void SelectFromatOutput::cancel_convert() {
@@ -39,9 +38,8 @@ void SelectFromatOutput::cancel_convert() {
 void SelectFromatOutput::run() {
     for (;;) {
         {
-            QMutexLocker lock(&mutex_saveas);
-            while (!m_pending && !m_bStopped)
-                saveas_mutex_wait.wait(&mutex_saveas);
+            std::unique_lock<std::mutex> lock(m_requestLock);
+            m_requestWake.wait(lock, [this] { return m_pending || m_bStopped; });
             if (m_bStopped)
                 return;
             m_pending = false;

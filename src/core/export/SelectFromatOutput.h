@@ -4,9 +4,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
-// The export thread: lives for the whole run, asleep on saveas_mutex_wait, and writes one multi-page
-// PDF or TIFF file per request.
+// The export thread: lives for the whole run, asleep until an export is requested, and writes one
+// multi-page PDF or TIFF file per request. The hand-over uses a standard mutex and condition variable (as
+// the scan thread does) so the thread checker sees every hand-over; the request stays pending until taken.
 class SelectFromatOutput : public QThread {
     Q_OBJECT
 public:
@@ -45,5 +48,7 @@ protected:
     QString m_namefilter;
 
 private:
-    bool m_pending = false; // guarded by mutex_saveas
+    std::mutex m_requestLock;
+    std::condition_variable m_requestWake;
+    bool m_pending = false; // guarded by m_requestLock
 };

@@ -10,11 +10,18 @@ SearchScannerThread::SearchScannerThread(QObject* parent) : QThread(parent) {
 
 SearchScannerThread::~SearchScannerThread() {
     wait();
+    // Pairs with the release at the end of run(): thread checkers cannot see inside QThread::wait.
+    (void)m_runEnded.load(std::memory_order_acquire);
 }
 
 void SearchScannerThread::init() {}
 
 void SearchScannerThread::run() {
+    search();
+    m_runEnded.store(true, std::memory_order_release);
+}
+
+void SearchScannerThread::search() {
     emit searchdev(true, m_devOnline);
 
     device_list = nullptr;

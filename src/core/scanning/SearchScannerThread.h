@@ -25,5 +25,8 @@ protected:
     void run() override;
 
 private:
+    void search();
+
     std::atomic<bool> m_devOnline{false};
+    std::atomic<bool> m_runEnded{false};
 };
