@@ -397,6 +397,26 @@ private Q_SLOTS:
         QCOMPARE(listKeys, QStringList({"usertemplate", "usertemplate_index"}));
     }
 
+    void handEditedListNeverWipesTheFile() {
+        openDialog();
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue("A/brightness", "5");
+            s.setValue("UserTemplates/usertemplate", "默认模板;;A;MFP-K410");
+            s.setValue("UserTemplates/usertemplate_index", "0");
+        }
+        auto dialog = openDialog();
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "", "A", "MFP-K410"}));
+        // Removing the empty entry and resetting the rest leave the factory groups in place.
+        widget<QComboBox>(dialog.get(), "usertemplate")->setCurrentIndex(1);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_remove"), Qt::LeftButton);
+        QCOMPARE(groups(), QStringList({"A", "MFP-K410", "MFP-K410default", "UserTemplates"}));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_reset"), Qt::LeftButton);
+        QCOMPARE(groups(), QStringList({"MFP-K410", "MFP-K410default", "UserTemplates"}));
+        QCOMPARE(groupValue("MFP-K410default", "config_version"), QString("102"));
+        QCOMPARE(groupKeys("MFP-K410").size(), settingKeys().size());
+    }
+
     void duplicateAndReservedNamesAreRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("rename");

@@ -550,6 +550,13 @@ bool SetParam::isReservedTemplateName(const QString& name) const {
            name == QLatin1String(TemplateListGroup);
 }
 
+void SetParam::removeTemplateGroup(const QString& name) {
+    // An empty name (a hand-edited list with ";;") would make remove() wipe the whole file.
+    if (name.isEmpty() || isReservedTemplateName(name))
+        return;
+    mSettingConfig->remove(name);
+}
+
 int SetParam::sameNamePosition(const QString& name) const {
     for (int i = 0; i < ui->usertemplate->count(); ++i)
         if (ui->usertemplate->itemText(i) == name)
@@ -618,7 +625,7 @@ void SetParam::on_template_remove_clicked() {
     const int index = ui->usertemplate->currentIndex();
     if (index <= 0)
         return;
-    mSettingConfig->remove(ui->usertemplate->itemText(index));
+    removeTemplateGroup(ui->usertemplate->itemText(index));
     ui->usertemplate->setCurrentIndex(0);
     ui->usertemplate->removeItem(index);
     writeTemplateList(ui->usertemplate->itemText(0), 0);
@@ -647,7 +654,7 @@ void SetParam::on_template_rename_clicked() {
     }
     ui->usertemplate->setItemText(index, name);
     wirteUserTemplateConfig(name);
-    mSettingConfig->remove(oldName);
+    removeTemplateGroup(oldName);
     mSettingGroup = name;
     writeTemplateList(ui->usertemplate->itemText(0), index);
     syncSettings();
@@ -658,7 +665,7 @@ void SetParam::on_template_reset_clicked() {
         return;
     ui->usertemplate->setCurrentIndex(0);
     for (int i = ui->usertemplate->count() - 1; i >= 1; --i) {
-        mSettingConfig->remove(ui->usertemplate->itemText(i));
+        removeTemplateGroup(ui->usertemplate->itemText(i));
         ui->usertemplate->removeItem(i);
     }
     mSettingConfig->beginGroup(TemplateListGroup);
