@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -916,7 +917,6 @@ void SetParam::getSelectedRect(QRect rect, float inc) {
 }
 
 void SetParam::on_preview_clicked() {
-    auto resetToTab1 = [this] { resetScanArea(); };
     if (ui->paper_size->currentIndex() != 0) {
         QMessageBox::critical(this, QStringLiteral("Prompt"),
                               QStringLiteral("Please set the scan area to 'custom'"), QMessageBox::Ok);
@@ -928,7 +928,7 @@ void SetParam::on_preview_clicked() {
             this, QStringLiteral("Prompt"),
             QStringLiteral("The maximum range for Preview Scan is 210 * 297 (mm), please reset it"),
             QMessageBox::Ok);
-        resetToTab1();
+        resetScanArea();
         return;
     }
     if (ui->br_y->value() == 0 || ui->br_x->value() == 0) {
@@ -938,7 +938,7 @@ void SetParam::on_preview_clicked() {
             this, QStringLiteral("Prompt"),
             QStringLiteral(" The width/height of the paper cannot be 0 (mm), please reset it "),
             QMessageBox::Ok);
-        resetToTab1();
+        resetScanArea();
         return;
     }
     m_curtime = QDateTime::currentSecsSinceEpoch();
