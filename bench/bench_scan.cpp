@@ -1,11 +1,14 @@
 // Scanning throughput: real feeder batches through the real scan and save threads, against any SANE
 // device, next to `scanimage --batch --format=jpeg` on the same device and settings. Prints figures only.
 //
-//   bench_scan [--device NAME] [--pages N] [--modes Color,Gray] [--resolution DPI] [--source TEXT]
-//              [--scanimage PATH] [--no-area]
+//   bench_scan [--emulator] [--device NAME] [--pages N] [--modes Color,Gray] [--resolution DPI]
+//              [--source TEXT] [--scanimage PATH] [--no-area]
 //
-// SANE_CONFIG_DIR and LD_LIBRARY_PATH choose the backends as for any SANE program. The device's own page
-// count decides where a feeder batch ends; --pages also caps it, so a flatbed-only device can be measured.
+// --emulator: the emulated scanner with N sheets in its feeder and no delays (its library must be on
+// LD_LIBRARY_PATH, e.g. LD_LIBRARY_PATH=build/emulator); device, source and SANE configuration are set up
+// for it. Otherwise SANE_CONFIG_DIR and LD_LIBRARY_PATH choose the backends as for any SANE program, e.g.
+// --device test:0 for SANE's own test backend. The device's own paper decides where a feeder batch ends;
+// --pages also caps it, so a flatbed-only device can be measured too.
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "scanning/CSaveImageThread.h"
@@ -40,6 +43,7 @@ struct Options {
     QByteArray source;
     QString scanimage = QStringLiteral("scanimage");
     bool area = true;
+    bool emulator = false;
 };
 
 struct Figures {
@@ -82,6 +86,8 @@ bool parse(const QStringList& args, Options& o) {
         } else if (a == "--scanimage") {
             o.scanimage = next;
             ++k;
+        } else if (a == "--emulator") {
+            o.emulator = true;
         } else if (a == "--no-area") {
             o.area = false;
         } else {
@@ -138,7 +144,8 @@ Figures runThreads(const Options& o, const QString& mode, const QString& folder,
     scan.setDevice(handle);
     scan.setfiletype(0);
     scan.setColorDetection(false);
-    page_to_scan = o.pages;
+    // Same rule for the threads: a batch cut short would leave the emulator's feeder unrefilled.
+    page_to_scan = o.emulator ? 0 : o.pages;
 
     // Save time of a page: from its hand-off to its report, both taken in the threads themselves.
     QMutex lock;
@@ -194,11 +201,13 @@ Figures runScanimage(const Options& o, const QString& mode, const QString& folde
                      QString::fromUtf8(o.device),
                      QStringLiteral("--batch=%1/out%d.jpg").arg(folder),
                      QStringLiteral("--format=jpeg"),
-                     QStringLiteral("--batch-count=%1").arg(o.pages),
                      QStringLiteral("--mode"),
                      mode,
                      QStringLiteral("--resolution"),
                      QString::number(o.resolution)};
+    // The emulator's feeder ends the batch (and is refilled by that end); other devices stop at N pages.
+    if (!o.emulator)
+        args << QStringLiteral("--batch-count=%1").arg(o.pages);
     if (!o.source.isEmpty())
         args << QStringLiteral("--source") << QString::fromUtf8(o.source);
     if (o.area)
@@ -231,8 +240,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: bench_scan [--device NAME] [--pages N] [--modes Color,Gray] "
-                             "[--resolution DPI] [--source TEXT] [--scanimage PATH] [--no-area]\n");
+        std::fprintf(stderr,
+                     "usage: bench_scan [--emulator] [--device NAME] [--pages N] [--modes Color,Gray] "
+                     "[--resolution DPI] [--source TEXT] [--scanimage PATH] [--no-area]\n");
         return 2;
     }
 
@@ -242,6 +252,29 @@ int main(int argc, char** argv) {
     QDir(work.path()).mkpath("root/opt/printer/vkdscan/main/vkdconfig");
     qputenv("HOME", QFile::encodeName(work.path() + "/home"));
     qputenv(FixedPaths::RootVariable, QFile::encodeName(work.path() + "/root"));
+
+    if (o.emulator) {
+        // Only the emulated backend, at full speed, with the pages in its feeder for every batch.
+        const QString config = work.path() + "/sane.d";
+        QDir().mkpath(config);
+        QFile dll(config + "/dll.conf");
+        QFile backend(config + "/dv_mfp.conf");
+        if (!dll.open(QIODevice::WriteOnly) || !backend.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write the emulator configuration\n");
+            return 1;
+        }
+        dll.write("dv_mfp\n");
+        backend.write(
+            QStringLiteral("usb MFP-K410\nadf_sheets %1\npage_delay 0\nread_rate 0\n").arg(o.pages).toUtf8());
+        dll.close();
+        backend.close();
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(config));
+        if (o.device == "test:0")
+            o.device = "dv_mfp:usb 001:001";
+        if (o.source.isEmpty())
+            o.source = "ADF";
+        adf = o.source == "ADF" ? 1 : 0;
+    }
 
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {

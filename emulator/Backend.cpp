@@ -32,6 +32,7 @@ void Backend::refresh(bool force) {
     m_loaded = true;
     m_log.setPath(m_config.callLogPath);
     m_opens = m_starts = m_pages = 0;
+    m_unplugged = false;
     m_paper.clear();
     rebuildDevices();
     for (const std::string& problem : m_config.problems)
@@ -55,7 +56,7 @@ void Backend::rebuildDevices() {
 
 int Backend::getDevices(const SANE_Device*** list) {
     refresh(false);
-    m_published = m_devices;
+    m_published = m_unplugged ? std::vector<DeviceEntry>() : m_devices;
     m_publishedDevices.clear();
     for (const DeviceEntry& entry : m_published)
         m_publishedDevices.push_back({entry.name.c_str(), "VKD", entry.model.c_str(), entry.type.c_str()});
@@ -78,7 +79,7 @@ int Backend::open(SANE_String_Const name, SANE_Handle* handle) {
             status = rule.status; // the last matching line wins, so the override beats the file
     }
     const DeviceEntry* device = nullptr;
-    if (status == SANE_STATUS_GOOD) {
+    if (status == SANE_STATUS_GOOD && !m_unplugged) {
         // An empty name opens the first device, as the standard asks.
         for (const DeviceEntry& entry : m_devices) {
             if (wanted.empty() || entry.name == wanted) {
@@ -86,9 +87,9 @@ int Backend::open(SANE_String_Const name, SANE_Handle* handle) {
                 break;
             }
         }
-        if (!device)
-            status = SANE_STATUS_INVAL;
     }
+    if (status == SANE_STATUS_GOOD && !device)
+        status = SANE_STATUS_INVAL;
     log("open " + wanted + " -> " + statusName(status));
     if (status != SANE_STATUS_GOOD)
         return status;
@@ -130,6 +131,12 @@ void Backend::endBatch(const std::string& deviceName) {
         state.nextSheet = 1;
         state.reportedEmpty = false;
     }
+}
+
+void Backend::unplug() {
+    if (!m_unplugged)
+        log("unplugged");
+    m_unplugged = true;
 }
 
 void Backend::abortBatch(const std::string& deviceName) {

@@ -67,6 +67,11 @@ public:
     // Ends the batch after a device error: like endBatch, but the feeder keeps what it holds.
     void abortBatch(const std::string& deviceName);
 
+    // Every device vanishes (an "unplug" fault): no device is listed, sane_open finds none, open handles
+    // answer IO_ERROR. Rewriting the configuration (or sane_init) plugs them in again.
+    void unplug();
+    bool unplugged() const { return m_unplugged; }
+
 private:
     Backend() = default;
     void rebuildDevices();
@@ -79,6 +84,7 @@ private:
     long long m_opens = 0;
     long long m_starts = 0;
     long long m_pages = 0;
+    bool m_unplugged = false;
     std::map<const void*, std::unique_ptr<ScannerHandle>> m_handles;
     CallLog m_log;
 

@@ -126,12 +126,28 @@ bool parseFault(const std::string& keyword, const std::vector<std::string>& args
         return args.size() == 2 && parseInteger(args[0], &rule->first) && rule->first >= 1 &&
                parseInteger(args[1], &rule->afterBytes) && rule->afterBytes >= 0;
     }
+    if (keyword == "unplug") {
+        // unplug start <k> | unplug page <k> [<after-bytes>]
+        rule->status = SANE_STATUS_IO_ERROR;
+        if (args.size() < 2 || !parseInteger(args[1], &rule->first) || rule->first < 1)
+            return false;
+        if (lowered(args[0]) == "start") {
+            rule->kind = FaultRule::Kind::UnplugStart;
+            return args.size() == 2;
+        }
+        if (lowered(args[0]) == "page") {
+            rule->kind = FaultRule::Kind::UnplugPage;
+            return args.size() == 2 ||
+                   (args.size() == 3 && parseInteger(args[2], &rule->afterBytes) && rule->afterBytes >= 0);
+        }
+        return false;
+    }
     return false;
 }
 
 bool isFaultKeyword(const std::string& keyword) {
     return keyword == "start_fault" || keyword == "read_fault" || keyword == "open_fault" ||
-           keyword == "zero_read" || keyword == "short_page";
+           keyword == "zero_read" || keyword == "short_page" || keyword == "unplug";
 }
 
 void resetKeyword(const std::string& what, EmulatorConfig* config) {

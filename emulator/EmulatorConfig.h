@@ -10,11 +10,13 @@
 // (see Backend: at sane_init and whenever the configuration changes).
 struct FaultRule {
     enum class Kind {
-        Start,     // sane_start number `first` .. first+count-1 returns `status`
-        Read,      // page `first` fails with `status` once `afterBytes` of it were delivered
-        Open,      // the first `count` sane_open calls return `status`
-        ZeroRead,  // page `first`: one read returns GOOD with no data once `afterBytes` were delivered
-        ShortPage, // page `first` ends (EOF) after `afterBytes` bytes, before the full frame
+        Start,       // sane_start number `first` .. first+count-1 returns `status`
+        Read,        // page `first` fails with `status` once `afterBytes` of it were delivered
+        Open,        // the first `count` sane_open calls return `status`
+        ZeroRead,    // page `first`: one read returns GOOD with no data once `afterBytes` were delivered
+        ShortPage,   // page `first` ends (EOF) after `afterBytes` bytes, before the full frame
+        UnplugStart, // sane_start number `first` finds every device gone (see Backend::unplug)
+        UnplugPage,  // page `first` loses its device once `afterBytes` of it were delivered
     };
     Kind kind = Kind::Start;
     long long first = 1;

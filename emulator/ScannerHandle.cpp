@@ -20,6 +20,9 @@ PageRenderer::Format formatOfMode(const std::string& mode) {
     return PageRenderer::Format::Color;
 }
 
+// 512 million pixels: the whole bed at 2400 dpi still fits, anything beyond is refused.
+constexpr long long kMaxTurnedPagePixels = 512LL * 1024 * 1024;
+
 int pixelsFor(double millimetres, int dpi) {
     return millimetres > 0 ? int(std::lround(millimetres / 25.4 * dpi)) : 0;
 }
@@ -114,7 +117,20 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     for (const FaultRule& rule : config.faults) {
         if (rule.kind == FaultRule::Kind::Start && rule.coversNumber(startNumber))
             status = rule.status; // the last matching line wins, so the override beats the file
+        if (rule.kind == FaultRule::Kind::UnplugStart && rule.coversNumber(startNumber))
+            m_backend.unplug();
     }
+    if (m_backend.unplugged())
+        status = SANE_STATUS_IO_ERROR;
+
+    // The frame is checked before a sheet is fed: a refused start leaves the paper where it is.
+    const SANE_Parameters params = currentParameters();
+    if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || params.lines <= 0))
+        status = SANE_STATUS_INVAL;
+    // A turned page is drawn from a whole unturned copy held in memory; refuse absurd sizes up front.
+    if (status == SANE_STATUS_GOOD && config.skewDegrees != 0.0 &&
+        (long long)params.pixels_per_line * params.lines > kMaxTurnedPagePixels)
+        status = SANE_STATUS_NO_MEM;
     if (status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
         m_backend.abortBatch(m_device.name);
 
@@ -122,10 +138,6 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     bool back = false;
     if (status == SANE_STATUS_GOOD)
         status = pickSheet(&sheet, &back);
-
-    SANE_Parameters params = currentParameters();
-    if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || params.lines <= 0))
-        status = SANE_STATUS_INVAL;
 
     if (status == SANE_STATUS_GOOD) {
         auto page = std::make_unique<Page>();
@@ -138,9 +150,10 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
         for (const FaultRule& rule : config.faults) {
             if (!rule.coversNumber(page->number))
                 continue;
-            if (rule.kind == FaultRule::Kind::Read) {
+            if (rule.kind == FaultRule::Kind::Read || rule.kind == FaultRule::Kind::UnplugPage) {
                 page->failAt = rule.afterBytes;
                 page->failStatus = rule.status;
+                page->unplugAtFailure = rule.kind == FaultRule::Kind::UnplugPage;
             } else if (rule.kind == FaultRule::Kind::ZeroRead) {
                 page->zeroAt = rule.afterBytes;
             } else if (rule.kind == FaultRule::Kind::ShortPage) {
@@ -248,6 +261,8 @@ int ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SAN
     if (page->failAt >= 0 && page->sent >= page->failAt) {
         page->failed = true;
         m_backend.abortBatch(m_device.name);
+        if (page->unplugAtFailure)
+            m_backend.unplug();
         return answer(page->failStatus, 0);
     }
     if (page->zeroAt >= 0 && page->sent >= page->zeroAt) {

@@ -42,6 +42,7 @@ private:
         long long sent = 0;
         long long failAt = -1;
         int failStatus = SANE_STATUS_GOOD;
+        bool unplugAtFailure = false;
         long long zeroAt = -1;
         bool failed = false;
         bool finished = false; // EOF or an error was returned and the summary written

@@ -70,6 +70,7 @@ private slots:
     void sources();
     void flatbedOnePagePerBatch();
     void feederReload();
+    void refusedStartsKeepThePaper();
     void startFaults_data();
     void startFaults();
     void readFaults_data();
@@ -77,12 +78,15 @@ private slots:
     void zeroReadAndShortPage();
     void reopenAfterIoErrors();
     void openFaults();
+    void unplugged_data();
+    void unplugged();
     void countersResetWhenConfigurationChanges();
     void cancelMidPage();
     void cancelFromAnotherThreadDuringSlowRead();
     void callLogLines();
     void overrideVariable();
     void ignoredLinesAreReported();
+    void shippedConfigurationFollowsTheConnectionRewrite();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -660,6 +664,27 @@ void TestDvMfpBackend::feederReload() {
     QCOMPARE(digest(device.scanPage().data), full[1]);
 }
 
+void TestDvMfpBackend::refusedStartsKeepThePaper() {
+    m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets 1\nresolutions 100,4800\nskew 2\n"));
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    device.setString("source", "ADF");
+    // An empty frame (bottom-right left of top-left) is refused before a sheet is fed.
+    device.setMillimetres("tl-x", 100);
+    device.setMillimetres("br-x", 50);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_INVAL);
+    // A turned page this big would need gigabytes; the device says so instead of trying.
+    device.setMillimetres("tl-x", 0);
+    device.setMillimetres("br-x", 216);
+    device.setMillimetres("br-y", 356);
+    device.setWord("resolution", 4800);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_MEM);
+    device.setWord("resolution", 100);
+    QCOMPARE(device.scanPage().lastStatus, int(SANE_STATUS_EOF));
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
+}
+
 void TestDvMfpBackend::startFaults_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QList<int>>("statuses"); // of starts 1..n
@@ -800,6 +825,51 @@ void TestDvMfpBackend::openFaults() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_IO_ERROR);
     QVERIFY(!device);
+}
+
+void TestDvMfpBackend::unplugged_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("goodPages"); // whole pages before the device goes
+    QTest::addColumn<qint64>(
+        "lostAfter"); // bytes of the next page read before the failure, -1: the start fails
+
+    QTest::newRow("at a page start") << "unplug start 2" << 1 << qint64(-1);
+    QTest::newRow("in the middle of a page") << "unplug page 2 5000" << 1 << qint64(5000);
+    QTest::newRow("on the first read") << "unplug page 1" << 0 << qint64(0);
+}
+
+void TestDvMfpBackend::unplugged() {
+    QFETCH(QString, line);
+    QFETCH(int, goodPages);
+    QFETCH(qint64, lostAfter);
+    m_env->writeBackendConfig(withLog("usb MFP-K410\nusb MFP-K420\nadf_sheets 5\n" + line));
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    device.setString("source", "ADF");
+    device.setString("mode", "Gray");
+    device.setWord("resolution", 100);
+    for (int i = 0; i < goodPages; ++i)
+        QCOMPARE(device.scanPage().lastStatus, int(SANE_STATUS_EOF));
+    QCOMPARE(listDevices().size(), 2);
+    const SaneDevice::Page lost = device.scanPage(4096);
+    if (lostAfter < 0) {
+        QCOMPARE(lost.startStatus, int(SANE_STATUS_IO_ERROR));
+    } else {
+        QCOMPARE(lost.lastStatus, int(SANE_STATUS_IO_ERROR));
+        QCOMPARE(lost.data.size(), lostAfter);
+    }
+    // Gone: not listed, not to be opened again, the old handle answers with I/O errors.
+    QCOMPARE(listDevices().size(), 0);
+    QCOMPARE(sane_start(device.handle()), SANE_STATUS_IO_ERROR);
+    SaneDevice second;
+    QCOMPARE(second.open("dv_mfp:usb 001:002"), SANE_STATUS_INVAL);
+    device.close();
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_INVAL);
+    QVERIFY(m_env->callLog().contains("unplugged"));
+    // Plugged in again by a new configuration.
+    m_env->writeBackendConfig(withLog("usb MFP-K410\n"));
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
 }
 
 void TestDvMfpBackend::countersResetWhenConfigurationChanges() {
@@ -952,6 +1022,36 @@ void TestDvMfpBackend::ignoredLinesAreReported() {
     QCOMPARE(ignored,
              (QStringList{"config: ignored line: adf_sheets many", "config: ignored line: frobnicate 3",
                           "config: ignored line: start_fault 0 jammed"}));
+}
+
+// The settings dialog switches between USB and network by replacing the text from the first "tcp" up to
+// the first "9102" after it; the shipped file must come out right both ways.
+void TestDvMfpBackend::shippedConfigurationFollowsTheConnectionRewrite() {
+    QFile file(qEnvironmentVariable("VKD_SOURCE_DIR") + "/emulator/dv_mfp.conf");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString shipped = QString::fromUtf8(file.readAll());
+    auto rewrite = [](QString text, const QString& replacement) {
+        const qsizetype from = text.indexOf("tcp");
+        const qsizetype to = text.indexOf("9102", from);
+        if (from >= 0 && to > from)
+            text.replace(from, to - from, replacement);
+        return text;
+    };
+    auto devices = [] {
+        QStringList names;
+        for (const DeviceRow& row : listDevices())
+            names << row.name + "|" + row.model;
+        return names;
+    };
+
+    SaneSession session;
+    m_env->writeBackendConfig(shipped);
+    QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
+    const QString network = rewrite(shipped, "tcp 10.0.0.7 ");
+    m_env->writeBackendConfig(network);
+    QCOMPARE(devices(), (QStringList{"dv_mfp:usb 001:001|MFP-K410", "dv_mfp:tcp 10.0.0.7:9102|MFP-K410N"}));
+    m_env->writeBackendConfig(rewrite(network, "tcp MFP-K4xx "));
+    QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
 }
 
 QTEST_GUILESS_MAIN(TestDvMfpBackend)

@@ -14,6 +14,9 @@
 #include "settings/SetParam.h"
 
 #include <QAction>
+
+#include <sane/sane.h>
+
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -109,9 +112,9 @@ void TestMainWindow::receiversGetTheirSignals() {
     // 1: a saved page from the save thread, queued into the page list.
     CSaveImageThread* saver = window->m_saveImageThread;
     const QString pageFile = MainWindowFixture::environment().home() + "/scan-image/page.jpg";
-    emitFromWorker([saver, pageFile] { emit saver->scanAPage(7, pageFile, true); });
+    emitFromWorker([saver, pageFile] { emit saver->scanAPage(1, pageFile, false); });
     QTRY_COMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("00007"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("00001"));
     QCOMPARE(list->item(0)->toolTip(), pageFile);
 
     // 24: the scan-progress dialog brings the window back.
@@ -345,14 +348,17 @@ void TestMainWindow::closeMatrix_data() {
     QTest::addColumn<bool>("closes");
     QTest::addColumn<bool>("cleared");
 
-    QTest::newRow("empty list, Yes") << 0 << "Yes" << false << true << false;
-    QTest::newRow("empty list, No") << 0 << "No" << false << false << false;
-    QTest::newRow("empty list, Exit, Yes") << 0 << "Yes" << true << true << false;
-    QTest::newRow("pages, Delete") << 2 << "Delete" << false << true << true;
-    QTest::newRow("pages, Keep") << 2 << "Keep" << false << true << false;
-    QTest::newRow("pages, Cancel") << 2 << "Cancel" << false << false << false;
-    QTest::newRow("pages, Escape") << 2 << "Escape" << false << false << false;
-    QTest::newRow("pages, Exit, Keep") << 2 << "Keep" << true << true << false;
+    QTest::addColumn<bool>("deviceOpen");
+
+    QTest::newRow("empty list, Yes") << 0 << "Yes" << false << true << false << true;
+    QTest::newRow("empty list, No") << 0 << "No" << false << false << false << true;
+    QTest::newRow("empty list, Exit, Yes") << 0 << "Yes" << true << true << false << false;
+    QTest::newRow("pages, Delete") << 2 << "Delete" << false << true << true << true;
+    QTest::newRow("pages, Keep") << 2 << "Keep" << false << true << false << true;
+    QTest::newRow("pages, Keep, no device open") << 2 << "Keep" << false << true << false << false;
+    QTest::newRow("pages, Cancel") << 2 << "Cancel" << false << false << false << true;
+    QTest::newRow("pages, Escape") << 2 << "Escape" << false << false << false << true;
+    QTest::newRow("pages, Exit, Keep") << 2 << "Keep" << true << true << false << true;
 }
 
 void TestMainWindow::closeMatrix() {
@@ -361,7 +367,15 @@ void TestMainWindow::closeMatrix() {
     QFETCH(bool, viaExit);
     QFETCH(bool, closes);
     QFETCH(bool, cleared);
+    QFETCH(bool, deviceOpen);
 
+    TestEnvironment& environment = MainWindowFixture::environment();
+    // As at start-up, the search has loaded the backend (libsane loads it on first use).
+    const SANE_Device** listed = nullptr;
+    QCOMPARE(sane_get_devices(&listed, SANE_TRUE), SANE_STATUS_GOOD);
+    if (deviceOpen)
+        QCOMPARE(sane_open("dv_mfp:usb 001:001", &device), SANE_STATUS_GOOD);
+    environment.clearCallLog();
     const QString log = FixedPaths::userLogFile();
     QFile::remove(log);
     for (int id = 1; id <= pages; ++id)
@@ -403,6 +417,14 @@ void TestMainWindow::closeMatrix() {
          {static_cast<QThread*>(window->m_scanThread), static_cast<QThread*>(window->m_saveImageThread),
           static_cast<QThread*>(window->m_output)})
         QCOMPARE(thread->isFinished(), closes);
+    // The device is closed (when one is open) and SANE ended, only when the window really closes.
+    QStringList expectedCalls;
+    if (closes && deviceOpen)
+        expectedCalls << QStringLiteral("close");
+    if (closes)
+        expectedCalls << QStringLiteral("exit");
+    QCOMPARE(environment.callLog(), expectedCalls);
+    QCOMPARE(device == nullptr, closes || !deviceOpen);
 
     QFile file(log);
     if (!cleared) {

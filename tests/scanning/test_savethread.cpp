@@ -325,6 +325,36 @@ private Q_SLOTS:
         QCOMPARE(pages.count(), 1);
     }
 
+    // A page list that holds the table for a moment (another connection writing) delays the page; it does
+    // not lose it.
+    void momentaryLockDelaysThePage() {
+        const QString folder = saveFolder("locked");
+        configure(folder, 1, 4, false);
+        SqliteDatabase other(FixedPaths::pageTableFile());
+        QVERIFY(other.exec(PageTableSchema::CreateTable));
+        QVERIFY(other.exec("BEGIN IMMEDIATE;"));
+        QVERIFY(
+            other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/0','bmp',1);"));
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        params = greyParams(8, 4, 8);
+        data = reinterpret_cast<unsigned char*>(page.data());
+        totalsize = int(page.size());
+        sem_post(&mutex_save);
+        QTest::qWait(500);
+        QVERIFY(other.exec("ROLLBACK;"));
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 20;
+        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
+        data = nullptr;
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(tableRows().size(), 1);
+    }
+
     // A user log that cannot be written does not stop saving.
     void unwritableLogSkipsTheLine() {
         const QString folder = saveFolder("nolog");

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("feeder");      // the adf global: 1 for the single-sided feeder
         QTest::addColumn<int>("fileType");    // 1 bmp, 3 pdf
-        QTest::addColumn<QString>("special"); // cancel-before, cancel-after, missing-parent, unwritable
+        QTest::addColumn<QString>("special"); // cancel-before/-after, missing-parent, unwritable, open-fault
         QTest::addColumn<QStringList>("outline");
         QTest::addColumn<QStringList>("saved"); // page-table rows "id file"
         QTest::addColumn<QStringList>("calls"); // device calls after the first open
@@ -234,37 +234,37 @@ private Q_SLOTS:
                                 << "ADF Duplex" << 0 << 1 << "" << begin + pagesOutline({1, 2, 3, 4}) + endOk
                                 << rows(1, 4) << readPages(1, 4) + QStringList{"start -> NO_DOCS", "cancel"}
                                 << 0;
+        // Four re-opens, each answered, and the fifth failing start gives up with the message.
+        const QString reopen = "mopendevice(dv_mfp:usb 001:001,MFP-K410)";
+        const QStringList giveUp =
+            begin + QStringList{reopen, reopen, reopen, reopen, "sane_status_io_error()"} + endOk;
+        QStringList giveUpCalls;
+        for (int k = 0; k < 4; ++k)
+            giveUpCalls << "start -> IO_ERROR"
+                        << "cancel"
+                        << "close"
+                        << "get_devices -> 1"
+                        << "open usb 001:001 -> GOOD";
+        giveUpCalls << "start -> IO_ERROR"
+                    << "cancel"
+                    << "close";
         QTest::newRow("feeder, communication error before the first page")
             << "adf_sheets 5\nstart_fault 1 IO_ERROR always\n"
-            << "ADF" << 1 << 1 << ""
-            << begin + QStringList{"mopendevice(dv_mfp:usb 001:001,MFP-K410)"} +
-                   QStringList{"mopendevice(dv_mfp:usb 001:001,MFP-K410)"} +
-                   QStringList{"mopendevice(dv_mfp:usb 001:001,MFP-K410)"} +
-                   QStringList{"mopendevice(dv_mfp:usb 001:001,MFP-K410)", "sane_status_io_error()"} + endOk
-            << QStringList() << QStringList{"start -> IO_ERROR",
-                                            "cancel",
-                                            "close",
-                                            "get_devices -> 1",
-                                            "open usb 001:001 -> GOOD",
-                                            "start -> IO_ERROR",
-                                            "cancel",
-                                            "close",
-                                            "get_devices -> 1",
-                                            "open usb 001:001 -> GOOD",
-                                            "start -> IO_ERROR",
-                                            "cancel",
-                                            "close",
-                                            "get_devices -> 1",
-                                            "open usb 001:001 -> GOOD",
-                                            "start -> IO_ERROR",
-                                            "cancel",
-                                            "close",
-                                            "get_devices -> 1",
-                                            "open usb 001:001 -> GOOD",
-                                            "start -> IO_ERROR",
-                                            "cancel",
-                                            "close"}
-            << 4;
+            << "ADF" << 1 << 1 << "" << giveUp << QStringList() << giveUpCalls << 4;
+        QTest::newRow("flatbed, communication error at every start")
+            << "start_fault 1 IO_ERROR always\n"
+            << "Flatbed" << 0 << 1 << "" << giveUp << QStringList() << giveUpCalls << 4;
+        QTest::newRow("feeder, re-open refused by the device")
+            << "adf_sheets 5\nstart_fault 1 IO_ERROR always\n"
+            << "ADF" << 1 << 1 << "open-fault"
+            << begin + QStringList{reopen, "sane_status_io_error()"} + endOk << QStringList()
+            << QStringList{"start -> IO_ERROR", "cancel", "close", "get_devices -> 1",
+                           "open usb 001:001 -> IO_ERROR"}
+            << 1;
+        QTest::newRow("page that ends early is saved whole")
+            << "short_page 1 20000\n"
+            << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
+            << readPages(1, 1) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
         QTest::newRow("feeder, communication error after page 3")
             << "adf_sheets 5\nstart_fault 4 IO_ERROR\n"
             << "ADF" << 1 << 3 << ""
@@ -390,6 +390,9 @@ private Q_SLOTS:
             saveFolder = folder + "/no-such-parent/scans";
         if (special == "unwritable")
             QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the page file should go
+        // Opens fail from now on (the device was opened above, before the fault was configured).
+        if (special == "open-fault")
+            m_env.writeBackendConfig(baseConfig() + config + "open_fault always\n");
         if (special == "cancel-before")
             m_cancelAfterPage = 1;
         if (special == "cancel-after") {

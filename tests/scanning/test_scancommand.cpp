@@ -48,6 +48,8 @@ private:
     TestEnvironment m_env{config("usb MFP-K410\n")};
     DorvaneMainwindow* m_window = nullptr;
     MessageBoxAnswerer* m_answerer = nullptr;
+    int m_rowsBefore = 0;
+    int added() const { return pageRows() - m_rowsBefore; }
 
     void trigger() { QVERIFY(QMetaObject::invokeMethod(m_window, "on_scan_action_triggered")); }
 
@@ -88,8 +90,9 @@ private Q_SLOTS:
     }
 
     void init() {
-        QFile::remove(FixedPaths::pageTableFile());
+        // The page table stays: the main window's page list holds its rows. Tests count what they add.
         m_answerer->clear();
+        m_rowsBefore = pageRows();
     }
 
     // An open local device is not re-opened: the options are pushed and exactly one batch runs.
@@ -106,7 +109,7 @@ private Q_SLOTS:
         QVERIFY2(!calls.join(' ').contains("open") && !calls.join(' ').contains("get_devices"),
                  qPrintable(calls.join(" | ")));
         QVERIFY(calls.contains("start -> GOOD"));
-        QVERIFY(pageRows() >= 1);
+        QVERIFY(added() >= 1);
     }
 
     // A network device is opened again before every batch, its options pushed, and then scanned.
@@ -126,7 +129,7 @@ private Q_SLOTS:
             QVERIFY2(head == (batch == 0 ? expected : expectedAfterFirst), qPrintable(calls.join(" | ")));
             QVERIFY(calls.contains("start -> GOOD"));
         }
-        QVERIFY(pageRows() >= 2);
+        QVERIFY(added() >= 2);
     }
 
     // No device of the model: the message, no batch; once the scanner is back, the next command scans.
@@ -146,14 +149,14 @@ private Q_SLOTS:
         QVERIFY(!m_answerer->seen()[0].hasParent);
         QVERIFY(!m_window->m_scanThread->isBatchRunning());
         QVERIFY(!deviceCalls(m_env).join(' ').contains("start"));
-        QCOMPARE(pageRows(), 0);
+        QCOMPARE(added(), 0);
 
         m_env.writeBackendConfig(config("usb MFP-K410\n"));
         m_env.clearCallLog();
         trigger();
         QVERIFY(waitIdle());
         QVERIFY(deviceCalls(m_env).contains("start -> GOOD"));
-        QVERIFY(pageRows() >= 1);
+        QVERIFY(added() >= 1);
     }
 
     // A command while a batch runs changes nothing: no options are pushed into the running batch and no
@@ -162,10 +165,21 @@ private Q_SLOTS:
         m_env.writeBackendConfig(config("usb MFP-K410\n") + "page_delay 400\n");
         choose("dv_mfp:usb 001:001", "MFP-K410");
         m_env.clearCallLog();
+        // The second command arrives while the first page is being saved; the progress dialog may be
+        // running its own event loop by then, so it is sent from a slot rather than from here.
+        bool sent = false;
+        const auto connection =
+            connect(m_window->m_scanThread, &CScanThread::sign_scanNum, this, [&](int page) {
+                if (page == 1 && !sent) {
+                    sent = true;
+                    QVERIFY(m_window->m_scanThread->isBatchRunning());
+                    trigger();
+                }
+            });
         trigger();
-        QTRY_VERIFY(m_env.callLog().join('\n').contains("start -> GOOD"));
-        trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
         QVERIFY(waitIdle());
+        disconnect(connection);
         QTest::qWait(300);
         const QStringList log = m_env.callLog();
         const int firstStart = int(log.indexOf(QRegularExpression("^start.*")));

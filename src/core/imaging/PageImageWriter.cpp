@@ -81,18 +81,22 @@ FreeImageBitmap lineArtBitmap(int bytes_line, int width, int height, const unsig
 
 // Doubles the page in both directions (bilinear) as a 24-bit bitmap; null when memory runs out.
 FreeImageBitmap enlargedBitmap(FIBITMAP* source) {
-    FreeImageBitmap colour(FreeImage_ConvertTo24Bits(source));
-    if (!colour)
-        return {};
-    const int width = int(FreeImage_GetWidth(colour.get()));
-    const int height = int(FreeImage_GetHeight(colour.get()));
+    // Line-art and grey pages become colour pages here; a colour page is read in place.
+    FreeImageBitmap converted;
+    if (FreeImage_GetBPP(source) != 24) {
+        converted.reset(FreeImage_ConvertTo24Bits(source));
+        if (!converted)
+            return {};
+    }
+    FIBITMAP* colour = converted ? converted.get() : source;
+    const int width = int(FreeImage_GetWidth(colour));
+    const int height = int(FreeImage_GetHeight(colour));
     FreeImageBitmap large(FreeImage_Allocate(width * kEnlargeFactor, height * kEnlargeFactor, 24));
     if (!large)
         return {};
     try {
         // Both bitmaps are bottom-up; scaling does not care.
-        const cv::Mat from(height, width, CV_8UC3, FreeImage_GetBits(colour.get()),
-                           FreeImage_GetPitch(colour.get()));
+        const cv::Mat from(height, width, CV_8UC3, FreeImage_GetBits(colour), FreeImage_GetPitch(colour));
         cv::Mat to(height * kEnlargeFactor, width * kEnlargeFactor, CV_8UC3, FreeImage_GetBits(large.get()),
                    FreeImage_GetPitch(large.get()));
         cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);

@@ -208,7 +208,7 @@ void CScanThread::runBatch() {
     int reopens = 0;
     bool errorMark = false;
     bool readFailed = false;
-    SANE_Status readStatus = SANE_STATUS_GOOD;
+    int readStatus = SANE_STATUS_GOOD;
 
     // Page loop.
     for (;;) {
@@ -232,7 +232,8 @@ void CScanThread::runBatch() {
             break;
         }
 
-        const SANE_Status status = mDevice ? sane_start(mDevice) : SANE_STATUS_IO_ERROR;
+        // Statuses are kept as int: the maker's backend reports values outside the enumeration (100).
+        const int status = mDevice ? int(sane_start(mDevice)) : int(SANE_STATUS_IO_ERROR);
 
         if (cancel_scan) {
             cancelDevice();
@@ -244,7 +245,7 @@ void CScanThread::runBatch() {
         const bool pagesHanded = m_count > 0;
 
         if (status == SANE_STATUS_GOOD) {
-            SANE_Status failure = SANE_STATUS_GOOD;
+            int failure = SANE_STATUS_GOOD;
             if (readPage(i, &failure) == PageRead::Failed) {
                 errorMark = true;
                 readFailed = failure != SANE_STATUS_GOOD;
@@ -317,11 +318,11 @@ void CScanThread::runBatch() {
     db.close();
 }
 
-CScanThread::PageRead CScanThread::readPage(int pageIndex, SANE_Status* failure) {
+CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
     m_lastDerived = 0;
     emit sign_scanProgress(pageIndex + 1, 1);
 
-    const SANE_Status got = sane_get_parameters(mDevice, &params);
+    const int got = sane_get_parameters(mDevice, &params);
     if (got != SANE_STATUS_GOOD) {
         *failure = got;
         return PageRead::Failed;
@@ -345,11 +346,11 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, SANE_Status* failure)
     totalsize = int(size);
 
     int filled = 0;
-    SANE_Status status = SANE_STATUS_GOOD;
+    int status = SANE_STATUS_GOOD;
     for (;;) {
         const int request = std::min(ReadChunk, totalsize - filled);
         SANE_Int len = 0;
-        status = sane_read(mDevice, buffer.get() + filled, request, &len);
+        status = int(sane_read(mDevice, buffer.get() + filled, request, &len));
         if (len == 0)
             break;
         if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF)

@@ -80,7 +80,7 @@ private:
     enum class PageRead { Complete, Failed };
 
     void runBatch();
-    PageRead readPage(int pageIndex, SANE_Status* failure);
+    PageRead readPage(int pageIndex, int* failure);
     // Publishes the page in `data` and waits until the save thread has taken it; false when the save
     // thread has gone and the page was never taken.
     bool handOver(int pageNumber);
