@@ -564,6 +564,29 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(FixedPaths::configFolder() + "/x"));
     }
 
+    void damagedSettingsFileIsKeptAside() {
+        QDir().mkpath(userSettingsFolder());
+        const QByteArray damaged("[MFP-K410\nbrightness=12\n[T1]\nbrightness=7\n\xff\xfe=\x01\n");
+        {
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        answerer.clickStandard(QMessageBox::Ok);
+        auto dialog = openDialog();
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen().at(0).text.startsWith("The settings file"));
+        QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+        QCOMPARE(fileBytes(settingsPath() + ".damaged"), damaged);
+        // What could be read survives, and later saves do not complain again.
+        QCOMPARE(groupValue("T1", "brightness"), QString("7"));
+        QCOMPARE(groupValue("MFP-K410default", "config_version"), QString("102"));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+    }
+
     void unwritableSettingsFileIsReported() {
         // A plain file where the user's folder should be: nothing can be written below it.
         QDir().mkpath(FixedPaths::configFolder());

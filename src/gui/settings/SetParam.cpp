@@ -120,6 +120,18 @@ void SetParam::opendevice(QByteArray devname, QString model) {
     if (!QDir().mkpath(folder))
         qWarning() << "cannot create the settings folder" << folder;
     mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (mSettingConfig->status() == QSettings::FormatError) {
+        // The next save rewrites the file from what could be read; keep the original for the user.
+        const QString copy = path + QStringLiteral(".damaged");
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Prompt"),
+            QStringLiteral("The settings file %1 is damaged, the readable settings are used and "
+                           "the original is kept as %2")
+                .arg(path, copy),
+            QMessageBox::Ok);
+    }
 
     GetDeviceParamValue();
 
@@ -275,7 +287,8 @@ bool SetParam::syncSettings() {
     if (!mSettingConfig)
         return false;
     mSettingConfig->sync();
-    if (mSettingConfig->status() == QSettings::NoError)
+    // A format error only says the file was damaged when it was read; it is written all the same.
+    if (mSettingConfig->status() != QSettings::AccessError)
         return true;
     QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
                           QStringLiteral("The settings could not be saved to %1, please check the folder")
