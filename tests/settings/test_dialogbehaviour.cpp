@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
@@ -487,6 +488,33 @@ private Q_SLOTS:
         QCOMPARE(box->scale(), 315.0 / 1701);
         QCOMPARE(box->imageArea().width(), 315);
         QCOMPARE(widget<PreView>(dialog.get(), "widget_2")->standard(), 25);
+    }
+
+    void previewRefusesPressesInTheSameSecond() {
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        MessageBoxAnswerer answerer;
+        // Two presses land in one clock second nearly always; try again on the rare second boundary.
+        bool refused = false;
+        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+            answerer.clear();
+            answerer.clickStandard(QMessageBox::Ok);
+            QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+            env.clearCallLog();
+            QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+            refused = !answerer.seen().isEmpty();
+        }
+        QVERIFY(refused);
+        QCOMPARE(answerer.seen().at(0).text, QString("Please do not click frequently"));
+        QVERIFY(!env.callLog().contains("start -> GOOD"));
+        // In the next second the preview scans again.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > now, 2000);
+        answerer.clear();
+        env.clearCallLog();
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        QCOMPARE(answerer.seen().size(), 0);
+        QVERIFY(env.callLog().contains("start -> GOOD"));
     }
 };
 

@@ -397,6 +397,26 @@ private Q_SLOTS:
         QCOMPARE(listKeys, QStringList({"usertemplate", "usertemplate_index"}));
     }
 
+    void handEditedListNeverWipesTheFile() {
+        openDialog();
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue("A/brightness", "5");
+            s.setValue("UserTemplates/usertemplate", "默认模板;;A;MFP-K410");
+            s.setValue("UserTemplates/usertemplate_index", "0");
+        }
+        auto dialog = openDialog();
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "", "A", "MFP-K410"}));
+        // Removing the empty entry and resetting the rest leave the factory groups in place.
+        widget<QComboBox>(dialog.get(), "usertemplate")->setCurrentIndex(1);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_remove"), Qt::LeftButton);
+        QCOMPARE(groups(), QStringList({"A", "MFP-K410", "MFP-K410default", "UserTemplates"}));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_reset"), Qt::LeftButton);
+        QCOMPARE(groups(), QStringList({"MFP-K410", "MFP-K410default", "UserTemplates"}));
+        QCOMPARE(groupValue("MFP-K410default", "config_version"), QString("102"));
+        QCOMPARE(groupKeys("MFP-K410").size(), settingKeys().size());
+    }
+
     void duplicateAndReservedNamesAreRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("rename");
@@ -542,6 +562,29 @@ private Q_SLOTS:
         QSettings s(path, QSettings::IniFormat);
         QCOMPARE(s.value("../../x/..default/config_version").toString(), QString("102"));
         QVERIFY(!QFile::exists(FixedPaths::configFolder() + "/x"));
+    }
+
+    void damagedSettingsFileIsKeptAside() {
+        QDir().mkpath(userSettingsFolder());
+        const QByteArray damaged("[MFP-K410\nbrightness=12\n[T1]\nbrightness=7\n\xff\xfe=\x01\n");
+        {
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        answerer.clickStandard(QMessageBox::Ok);
+        auto dialog = openDialog();
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen().at(0).text.startsWith("The settings file"));
+        QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+        QCOMPARE(fileBytes(settingsPath() + ".damaged"), damaged);
+        // What could be read survives, and later saves do not complain again.
+        QCOMPARE(groupValue("T1", "brightness"), QString("7"));
+        QCOMPARE(groupValue("MFP-K410default", "config_version"), QString("102"));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
     }
 
     void unwritableSettingsFileIsReported() {

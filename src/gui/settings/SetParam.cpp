@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -119,6 +120,18 @@ void SetParam::opendevice(QByteArray devname, QString model) {
     if (!QDir().mkpath(folder))
         qWarning() << "cannot create the settings folder" << folder;
     mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (mSettingConfig->status() == QSettings::FormatError) {
+        // The next save rewrites the file from what could be read; keep the original for the user.
+        const QString copy = path + QStringLiteral(".damaged");
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Prompt"),
+            QStringLiteral("The settings file %1 is damaged, the readable settings are used and "
+                           "the original is kept as %2")
+                .arg(path, copy),
+            QMessageBox::Ok);
+    }
 
     GetDeviceParamValue();
 
@@ -274,7 +287,8 @@ bool SetParam::syncSettings() {
     if (!mSettingConfig)
         return false;
     mSettingConfig->sync();
-    if (mSettingConfig->status() == QSettings::NoError)
+    // A format error only says the file was damaged when it was read; it is written all the same.
+    if (mSettingConfig->status() != QSettings::AccessError)
         return true;
     QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
                           QStringLiteral("The settings could not be saved to %1, please check the folder")
@@ -550,6 +564,13 @@ bool SetParam::isReservedTemplateName(const QString& name) const {
            name == QLatin1String(TemplateListGroup);
 }
 
+void SetParam::removeTemplateGroup(const QString& name) {
+    // An empty name (a hand-edited list with ";;") would make remove() wipe the whole file.
+    if (name.isEmpty() || isReservedTemplateName(name))
+        return;
+    mSettingConfig->remove(name);
+}
+
 int SetParam::sameNamePosition(const QString& name) const {
     for (int i = 0; i < ui->usertemplate->count(); ++i)
         if (ui->usertemplate->itemText(i) == name)
@@ -618,7 +639,7 @@ void SetParam::on_template_remove_clicked() {
     const int index = ui->usertemplate->currentIndex();
     if (index <= 0)
         return;
-    mSettingConfig->remove(ui->usertemplate->itemText(index));
+    removeTemplateGroup(ui->usertemplate->itemText(index));
     ui->usertemplate->setCurrentIndex(0);
     ui->usertemplate->removeItem(index);
     writeTemplateList(ui->usertemplate->itemText(0), 0);
@@ -647,7 +668,7 @@ void SetParam::on_template_rename_clicked() {
     }
     ui->usertemplate->setItemText(index, name);
     wirteUserTemplateConfig(name);
-    mSettingConfig->remove(oldName);
+    removeTemplateGroup(oldName);
     mSettingGroup = name;
     writeTemplateList(ui->usertemplate->itemText(0), index);
     syncSettings();
@@ -658,7 +679,7 @@ void SetParam::on_template_reset_clicked() {
         return;
     ui->usertemplate->setCurrentIndex(0);
     for (int i = ui->usertemplate->count() - 1; i >= 1; --i) {
-        mSettingConfig->remove(ui->usertemplate->itemText(i));
+        removeTemplateGroup(ui->usertemplate->itemText(i));
         ui->usertemplate->removeItem(i);
     }
     mSettingConfig->beginGroup(TemplateListGroup);
@@ -909,7 +930,6 @@ void SetParam::getSelectedRect(QRect rect, float inc) {
 }
 
 void SetParam::on_preview_clicked() {
-    auto resetToTab1 = [this] { resetScanArea(); };
     if (ui->paper_size->currentIndex() != 0) {
         QMessageBox::critical(this, QStringLiteral("Prompt"),
                               QStringLiteral("Please set the scan area to 'custom'"), QMessageBox::Ok);
@@ -921,7 +941,7 @@ void SetParam::on_preview_clicked() {
             this, QStringLiteral("Prompt"),
             QStringLiteral("The maximum range for Preview Scan is 210 * 297 (mm), please reset it"),
             QMessageBox::Ok);
-        resetToTab1();
+        resetScanArea();
         return;
     }
     if (ui->br_y->value() == 0 || ui->br_x->value() == 0) {
@@ -931,7 +951,7 @@ void SetParam::on_preview_clicked() {
             this, QStringLiteral("Prompt"),
             QStringLiteral(" The width/height of the paper cannot be 0 (mm), please reset it "),
             QMessageBox::Ok);
-        resetToTab1();
+        resetScanArea();
         return;
     }
     m_curtime = QDateTime::currentSecsSinceEpoch();

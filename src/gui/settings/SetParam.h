@@ -97,6 +97,7 @@ private:
     void writeSettingKeys();
     NetworkStep networkSetUp(const QString& group);
     bool isReservedTemplateName(const QString& name) const;
+    void removeTemplateGroup(const QString& name);
     int sameNamePosition(const QString& name) const;
     void writeTemplateList(const QString& first, int index);
     // Writes pending changes to disk; tells the user once when that fails.
