@@ -2,35 +2,59 @@
 
 #include "pages/PageImageLoader.h"
 
-#include <QRunnable>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 PageThumbnailLoader::PageThumbnailLoader(QObject* parent) : QObject(parent) {
     // A few threads are enough to keep up with a scanner and leave the machine usable.
-    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    for (int i = 0; i < count; ++i)
+        m_workers.emplace_back([this] { work(); });
 }
 
 PageThumbnailLoader::~PageThumbnailLoader() {
-    m_pool.clear();
-    m_pool.waitForDone();
-    std::lock_guard<std::mutex> lock(m_handOver);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
 }
 
 void PageThumbnailLoader::request(quint64 key, const QString& file) {
-    QRunnable* job = QRunnable::create([this, key, file] {
-        { std::lock_guard<std::mutex> lock(m_handOver); }
-        // The destructor waits for running decodes, so `this` outlives them.
-        Q_EMIT thumbnailReady(key, load(file));
-        { std::lock_guard<std::mutex> lock(m_handOver); }
-    });
-    { std::lock_guard<std::mutex> lock(m_handOver); }
-    m_pool.start(job);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queue.emplace_back(key, file);
+    }
+    m_wake.notify_one();
 }
 
 bool PageThumbnailLoader::waitForDone(int timeoutMs) {
-    return m_pool.waitForDone(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                           [this] { return m_queue.empty() && m_busy == 0; });
+}
+
+void PageThumbnailLoader::work() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const auto [key, file] = m_queue.front();
+        m_queue.pop_front();
+        ++m_busy;
+        lock.unlock();
+        Q_EMIT thumbnailReady(key, load(file));
+        lock.lock();
+        --m_busy;
+        if (m_queue.empty() && m_busy == 0)
+            m_idle.notify_all();
+    }
 }
 
 QSize PageThumbnailLoader::thumbnailSize(const QSize& imageSize) {

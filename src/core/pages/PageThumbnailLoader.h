@@ -4,12 +4,17 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // Decodes page thumbnails on worker threads so that a batch of large colour pages never stalls the window.
 // JPEG pages are decoded at reduced size straight from the file, which is far faster than a full decode.
+// The workers are plain threads on standard primitives, so the thread checker sees every hand-over.
 class PageThumbnailLoader : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +35,13 @@ Q_SIGNALS:
     void thumbnailReady(quint64 key, QImage image);
 
 private:
-    // QThreadPool hands jobs over inside Qt; passing through this lock on both sides makes the hand-over
-    // (and the end of every job) visible to the thread checker as well.
-    std::mutex m_handOver;
-    QThreadPool m_pool;
+    void work();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::pair<quint64, QString>> m_queue;
+    int m_busy = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
 };
