@@ -1,10 +1,10 @@
 #include "Globals.h"
 
 // Construction order of the file-level objects matters to nobody but is kept as declared.
-QWaitCondition scan_mutex_wait;
-QWaitCondition saveas_mutex_wait;
-QMutex scan_mutex;
-QMutex mutex_saveas;
+std::condition_variable scan_mutex_wait;
+std::condition_variable saveas_mutex_wait;
+std::mutex scan_mutex;
+std::mutex mutex_saveas;
 QString current_model;
 QString dorvane_cache;
 QString m_file_path;

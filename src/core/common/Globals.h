@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <sane/sane.h>
 #include <semaphore.h>
@@ -40,11 +40,12 @@ extern int totalsize;
 extern sem_t mutex_save;
 extern sem_t mutex_scan;
 
-// One scan batch per wake-up, one export per wake-up.
-extern QWaitCondition scan_mutex_wait;
-extern QWaitCondition saveas_mutex_wait;
-extern QMutex scan_mutex;
-extern QMutex mutex_saveas;
+// One scan batch per wake-up, one export per wake-up. Standard primitives rather than Qt's: QWaitCondition
+// releases its mutex inside Qt, where the thread checker cannot follow it.
+extern std::condition_variable scan_mutex_wait;
+extern std::condition_variable saveas_mutex_wait;
+extern std::mutex scan_mutex;
+extern std::mutex mutex_saveas;
 
 // The next saved page is the first of its batch.
 extern std::atomic<bool> firstImage;

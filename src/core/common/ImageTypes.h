@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // Shared enumerations of the settings dialog, the threads and the page view.
 
 // File-type index shared by the settings dialog and both scan threads; any other index means "jpg".
@@ -11,6 +13,24 @@ enum _PXO_IMAGE_TYPE {
     PXO_IMAGE_FORMAT_OFD = 4,
     PXO_IMAGE_FORMAT_DOULAYER_OFD = 5,
 };
+
+// The file-type text of an index ("jpg" for any index outside the list).
+inline QString imageTypeName(int index) {
+    switch (index) {
+    case PXO_IMAGE_FORMAT_BMP:
+        return QStringLiteral("bmp");
+    case PXO_IMAGE_FORMAT_TIFF:
+        return QStringLiteral("tiff");
+    case PXO_IMAGE_FORMAT_PDF:
+        return QStringLiteral("pdf");
+    case PXO_IMAGE_FORMAT_OFD:
+        return QStringLiteral("ofd");
+    case PXO_IMAGE_FORMAT_DOULAYER_OFD:
+        return QStringLiteral("双层ofd");
+    default:
+        return QStringLiteral("jpg");
+    }
+}
 
 // Scan-mode index of the settings dialog.
 enum SCAN_MODE { MODE_BW = 0, MODE_GRAY = 1, MODE_COLOR = 2, MODE_AUTODETECTION = 3 };

@@ -1,5 +1,7 @@
 #include "SelectFromatOutput.h"
 
+#include "common/Globals.h"
+
 SelectFromatOutput::SelectFromatOutput() : QThread(nullptr) {}
 
 SelectFromatOutput::~SelectFromatOutput() {
@@ -8,7 +10,7 @@ SelectFromatOutput::~SelectFromatOutput() {
     wait();
     // QThread::wait() synchronises inside Qt; taking the lock the thread released last makes its end
     // visible here too (and to the thread checker) before the members go.
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(mutex_saveas);
 }
 
 void SelectFromatOutput::setFilename(QString filename) {
@@ -20,15 +22,15 @@ void SelectFromatOutput::setNameFilter(QString filter) {
 }
 
 void SelectFromatOutput::requestExport() {
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(mutex_saveas);
     m_pending = true;
-    m_requestWake.notify_all();
+    saveas_mutex_wait.notify_all();
 }
 
 void SelectFromatOutput::stop() {
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(mutex_saveas);
     m_bStopped = true;
-    m_requestWake.notify_all();
+    saveas_mutex_wait.notify_all();
 }
 
 void SelectFromatOutput::cancel_convert() {
@@ -38,8 +40,8 @@ void SelectFromatOutput::cancel_convert() {
 void SelectFromatOutput::run() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_requestLock);
-            m_requestWake.wait(lock, [this] { return m_pending || m_bStopped; });
+            std::unique_lock<std::mutex> lock(mutex_saveas);
+            saveas_mutex_wait.wait(lock, [this] { return m_pending || m_bStopped; });
             if (m_bStopped)
                 return;
             m_pending = false;

@@ -4,8 +4,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 // The export thread: lives for the whole run, asleep until an export is requested, and writes one
 // multi-page PDF or TIFF file per request. The hand-over uses a standard mutex and condition variable (as
@@ -48,7 +46,5 @@ protected:
     QString m_namefilter;
 
 private:
-    std::mutex m_requestLock;
-    std::condition_variable m_requestWake;
-    bool m_pending = false; // guarded by m_requestLock
+    bool m_pending = false; // guarded by mutex_saveas
 };

@@ -3,6 +3,7 @@
 #include "PageFileNamer.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
+#include "common/ImageTypes.h"
 #include "common/SqliteDatabase.h"
 #include "common/UserLog.h"
 #include "pages/PageTableSchema.h"
@@ -22,23 +23,6 @@ std::atomic<bool> g_acceptsPages{false};
 
 constexpr const char* InsertPage = "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);";
 constexpr const char* ListedFiles = "SELECT filename FROM scanimage;";
-
-QString fileTypeName(int index) {
-    switch (index) {
-    case 1:
-        return QStringLiteral("bmp");
-    case 2:
-        return QStringLiteral("tiff");
-    case 3:
-        return QStringLiteral("pdf");
-    case 4:
-        return QStringLiteral("ofd");
-    case 5:
-        return QStringLiteral("双层ofd");
-    default:
-        return QStringLiteral("jpg");
-    }
-}
 
 // Paths compared as files, so "folder/" + "/name" and "folder/name" are the same page.
 QString samePathKey(const QString& path) {
@@ -95,7 +79,7 @@ void CSaveImageThread::setClock(std::function<QDateTime()> clock) {
 }
 
 void CSaveImageThread::setfiletype(int index) {
-    mFiletype = fileTypeName(index);
+    mFiletype = imageTypeName(index);
 }
 
 void CSaveImageThread::run() {

@@ -3,6 +3,7 @@
 #include "CSaveImageThread.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
+#include "common/ImageTypes.h"
 #include "common/SqliteDatabase.h"
 #include "pages/PageTableSchema.h"
 
@@ -39,23 +40,6 @@ struct FreeDeleter {
 };
 using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-QString fileTypeName(int index) {
-    switch (index) {
-    case 1:
-        return QStringLiteral("bmp");
-    case 2:
-        return QStringLiteral("tiff");
-    case 3:
-        return QStringLiteral("pdf");
-    case 4:
-        return QStringLiteral("ofd");
-    case 5:
-        return QStringLiteral("双层ofd");
-    default:
-        return QStringLiteral("jpg");
-    }
-}
-
 unsigned maxChannel(unsigned r, unsigned g, unsigned b) {
     return r > g ? (r > b ? r : b) : (g > b ? g : b);
 }
@@ -78,7 +62,7 @@ CScanThread::~CScanThread() {
     wait();
     // QThread::wait() synchronises inside Qt; taking the lock the thread released last makes the thread's
     // end visible here too (and to the thread checker) before the members go.
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(scan_mutex);
 }
 
 void CScanThread::setDevice(void* dev) {
@@ -86,7 +70,7 @@ void CScanThread::setDevice(void* dev) {
 }
 
 void CScanThread::setfiletype(int index) {
-    mFiletype = fileTypeName(index);
+    mFiletype = imageTypeName(index);
 }
 
 void CScanThread::setColorDetection(bool b) {
@@ -103,13 +87,13 @@ void CScanThread::setMultiStream(bool b) {
 
 void CScanThread::stop() {
     // Under the lock, so a stop that arrives while the thread is about to wait is not lost.
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(scan_mutex);
     m_bStopped = true;
-    m_requestWake.notify_all();
+    scan_mutex_wait.notify_all();
 }
 
 bool CScanThread::requestBatch() {
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::mutex> lock(scan_mutex);
     if (m_pending || m_running || m_bStopped)
         return false;
     if (!m_scanSemaphoreReady) {
@@ -118,7 +102,7 @@ bool CScanThread::requestBatch() {
     }
     m_pending = true;
     m_pendingFlag = true;
-    m_requestWake.notify_all();
+    scan_mutex_wait.notify_all();
     return true;
 }
 
@@ -131,9 +115,9 @@ void CScanThread::cancel_convert() {
 }
 
 void CScanThread::run() {
-    std::unique_lock<std::mutex> lock(m_requestLock);
+    std::unique_lock<std::mutex> lock(scan_mutex);
     for (;;) {
-        m_requestWake.wait(lock, [this] { return m_pending || m_bStopped; });
+        scan_mutex_wait.wait(lock, [this] { return m_pending || m_bStopped; });
         m_count = 0;
         if (m_bStopped)
             return;

@@ -5,8 +5,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include <sane/sane.h>
 
@@ -89,15 +87,12 @@ private:
     void closeDevice();
 
     std::atomic<bool> m_bStopped{false};
-    // The wait between batches. Standard primitives rather than QWaitCondition, whose unlock inside the
-    // Qt library the thread checker cannot see.
-    std::mutex m_requestLock;
-    std::condition_variable m_requestWake;
-    // A batch was requested and has not started yet (guarded by m_requestLock; mirrored for lock-free reads).
+    // The wait between batches is on the globals scan_mutex / scan_mutex_wait.
+    // A batch was requested and has not started yet (guarded by scan_mutex; mirrored for lock-free reads).
     bool m_pending = false;
     std::atomic<bool> m_pendingFlag{false};
     std::atomic<bool> m_running{false};
-    // mutex_scan is initialised (guarded by m_requestLock).
+    // mutex_scan is initialised (guarded by scan_mutex).
     bool m_scanSemaphoreReady = false;
     std::atomic<bool> m_cancel_convert{false};
     bool m_cancel_scan = false;
