@@ -82,7 +82,7 @@ private:
         params = p;
         data = reinterpret_cast<unsigned char*>(bytes.data());
         totalsize = int(bytes.size());
-        sem_post(&mutex_save);
+        CSaveImageThread::publishPage();
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_sec += 20;
@@ -368,7 +368,7 @@ private Q_SLOTS:
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
         totalsize = int(page.size());
-        sem_post(&mutex_save);
+        CSaveImageThread::publishPage();
         QTest::qWait(500);
         QVERIFY(other.exec("ROLLBACK;"));
         timespec until{};

@@ -20,6 +20,9 @@
 namespace {
 
 std::atomic<bool> g_acceptsPages{false};
+// A page has been published and not yet taken. A wake-up of mutex_save without it is a stop meant for
+// another save thread (only tests ever run two in one process) and is passed on.
+std::atomic<bool> g_pagePublished{false};
 
 constexpr const char* InsertPage = "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);";
 constexpr const char* ListedFiles = "SELECT filename FROM scanimage;";
@@ -43,6 +46,16 @@ CSaveImageThread::~CSaveImageThread() {
 
 bool CSaveImageThread::acceptsPages() {
     return g_acceptsPages.load();
+}
+
+void CSaveImageThread::publishPage() {
+    g_pagePublished.store(true, std::memory_order_release);
+    sem_post(&mutex_save);
+}
+
+void CSaveImageThread::withdrawPage() {
+    if (sem_trywait(&mutex_save) == 0)
+        g_pagePublished.store(false);
 }
 
 void CSaveImageThread::SetFilenameFormat(QString format, QString dateformat, bool bDate, bool bTime,
@@ -94,6 +107,11 @@ void CSaveImageThread::run() {
         }
         if (m_bStopped)
             break;
+        if (!g_pagePublished.exchange(false, std::memory_order_acq_rel)) {
+            sem_post(&mutex_save);
+            QThread::usleep(500);
+            continue;
+        }
         savePage(tableFile, tableFolder);
         // Released on every path: the scan thread frees the buffer and goes on with the next page.
         sem_post(&mutex_scan);

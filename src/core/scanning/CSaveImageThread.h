@@ -30,6 +30,11 @@ public:
     // True while the thread's loop runs and will take the next page. The scan thread uses it to tell a
     // slow save from a save thread that has ended and will never release the page.
     static bool acceptsPages();
+    // The scan side of the hand-off: publishes the page in `data`, `params` and `totalsize` and wakes the
+    // save thread.
+    static void publishPage();
+    // Takes a published page back that no save thread has taken (the save thread has ended).
+    static void withdrawPage();
 
 public Q_SLOTS:
     void setfiletype(int index);

@@ -384,7 +384,7 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
 }
 
 bool CScanThread::handOver(int pageNumber) {
-    sem_post(&mutex_save);
+    CSaveImageThread::publishPage();
     ++m_count;
     emit sign_scanNum(pageNumber);
     const bool taken = waitPageTaken();
@@ -408,8 +408,13 @@ bool CScanThread::waitPageTaken() {
             continue;
         // A slow save is waited for; a save thread that has ended will never release the page (it has not
         // read it either, so the buffer may go).
-        if (!CSaveImageThread::acceptsPages())
-            return sem_trywait(&mutex_scan) == 0;
+        if (!CSaveImageThread::acceptsPages()) {
+            if (sem_trywait(&mutex_scan) == 0)
+                return true;
+            // Left posted, the page would reach the next save thread long after its buffer is gone.
+            CSaveImageThread::withdrawPage();
+            return false;
+        }
     }
 }
 
