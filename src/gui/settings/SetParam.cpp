@@ -604,22 +604,29 @@ void showReserved(const QString& name) {
 }
 } // namespace
 
+QString SetParam::askTemplateName() {
+    m_templateName->exec();
+    const QString name = m_templateName->getTemplateName();
+    if (name.isEmpty())
+        return {};
+    if (const int position = sameNamePosition(name)) {
+        showSameName(position);
+        return {};
+    }
+    if (isReservedTemplateName(name)) {
+        showReserved(name);
+        return {};
+    }
+    return name;
+}
+
 void SetParam::on_template_add_clicked() {
     if (!mSettingConfig)
         return;
     m_templateName->clearLineEdit();
-    m_templateName->exec();
-    const QString name = m_templateName->getTemplateName();
+    const QString name = askTemplateName();
     if (name.isEmpty())
         return;
-    if (const int position = sameNamePosition(name)) {
-        showSameName(position);
-        return;
-    }
-    if (isReservedTemplateName(name)) {
-        showReserved(name);
-        return;
-    }
     ui->usertemplate->addItem(name);
     wirteUserTemplateConfig(name);
     mSettingConfig->beginGroup(TemplateListGroup);
@@ -654,18 +661,9 @@ void SetParam::on_template_rename_clicked() {
         return;
     const QString oldName = ui->usertemplate->itemText(index);
     m_templateName->setLineEdit(oldName);
-    m_templateName->exec();
-    const QString name = m_templateName->getTemplateName();
+    const QString name = askTemplateName();
     if (name.isEmpty())
         return;
-    if (const int position = sameNamePosition(name)) {
-        showSameName(position);
-        return;
-    }
-    if (isReservedTemplateName(name)) {
-        showReserved(name);
-        return;
-    }
     ui->usertemplate->setItemText(index, name);
     wirteUserTemplateConfig(name);
     removeTemplateGroup(oldName);

@@ -99,6 +99,8 @@ private:
     bool isReservedTemplateName(const QString& name) const;
     void removeTemplateGroup(const QString& name);
     int sameNamePosition(const QString& name) const;
+    // Runs the template-name dialog; empty when no name was given or the name was refused (with its message).
+    QString askTemplateName();
     void writeTemplateList(const QString& first, int index);
     // Writes pending changes to disk; tells the user once when that fails.
     bool syncSettings();
