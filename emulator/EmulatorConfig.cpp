@@ -164,6 +164,7 @@ void resetKeyword(const std::string& what, EmulatorConfig* config) {
         config->identity = identity;
     } else if (what == "drop_option") {
         config->droppedOptions.clear();
+        config->unconstrainedOptions.clear();
     } else {
         config->problems.push_back("reset " + what);
     }
@@ -238,10 +239,11 @@ bool applyLine(const std::string& rawLine, EmulatorConfig* config) {
         (keyword == "modes" ? config->modes : config->sources) = list;
         return true;
     }
-    if (keyword == "drop_option") {
+    if (keyword == "drop_option" || keyword == "unconstrained_option") {
         if (args.size() != 1)
             return false;
-        config->droppedOptions.insert(lowered(args[0]));
+        (keyword == "drop_option" ? config->droppedOptions : config->unconstrainedOptions)
+            .insert(lowered(args[0]));
         return true;
     }
     if (keyword == "adf_sheets" || keyword == "page_delay" || keyword == "read_rate") {

@@ -46,6 +46,8 @@ struct EmulatorConfig {
     std::vector<std::string> modes{"Lineart", "Gray", "Color"};
     std::vector<std::string> sources{"Auto", "Flatbed", "ADF", "ADF Back", "ADF Duplex"};
     std::set<std::string> droppedOptions;
+    // Options whose descriptor carries no constraint (as some devices describe them).
+    std::set<std::string> unconstrainedOptions;
     int adfSheets = 3;
     double skewDegrees = 0.0;
     double borderMm = 0.0;

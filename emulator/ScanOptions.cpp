@@ -191,6 +191,8 @@ void ScanOptions::add(Id id, SANE_Option_Descriptor desc, const EmulatorConfig& 
     if (desc.type != SANE_TYPE_GROUP && id != Id::NumOptions &&
         config.droppedOptions.count(lowered(desc.name)))
         return;
+    if (desc.type != SANE_TYPE_GROUP && config.unconstrainedOptions.count(lowered(desc.name)))
+        desc.constraint_type = SANE_CONSTRAINT_NONE;
     m_options.push_back({id, desc});
 }
 

@@ -89,6 +89,20 @@ private Q_SLOTS:
         QTest::newRow("no mode option")
             << "drop_option mode\n"
             << QStringList{} << "" << allSources << "Auto" << allResolutions << "150*150";
+        // Options described without a constraint carry no list to read: they are skipped, never read blindly.
+        QTest::newRow("resolution without a constraint")
+            << "unconstrained_option resolution\n"
+            << allModes << "Color" << allSources << "Auto"
+            << QStringList{"100", "150", "200", "300", "400", "600"} << "150";
+        QTest::newRow("mode without a constraint")
+            << "unconstrained_option mode\n"
+            << QStringList{} << "" << allSources << "Auto" << allResolutions << "150*150";
+        QTest::newRow("source without a constraint")
+            << "unconstrained_option source\n"
+            << allModes << "Color" << QStringList{} << "" << allResolutions << "150*150";
+        QTest::newRow("area without a constraint")
+            << "unconstrained_option tl-x\nunconstrained_option br-x\nunconstrained_option br-y\n"
+            << allModes << "Color" << allSources << "Auto" << allResolutions << "150*150";
     }
     void readOut() {
         QFETCH(QString, config);
@@ -137,6 +151,17 @@ private Q_SLOTS:
                                           "set tl-y=20.000 (1310720)", "set br-x=100.500 (6586368)",
                                           "set br-y=150.000 (9830400)", "set resolution=300"}));
         QCOMPARE(adf.load(), 0);
+    }
+
+    void unconstrainedOptionsAreStillPushed() {
+        configure("unconstrained_option resolution\nunconstrained_option br-x\n");
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        widget<QDoubleSpinBox>(dialog.get(), "br_x")->setValue(100.5);
+        env.clearCallLog();
+        dialog->setAllParam();
+        QVERIFY(setLines().contains("set br-x=100.500 (6586368)"));
+        QVERIFY(setLines().contains("set resolution=150"));
     }
 
     void paperSizeSendsNoArea() {
