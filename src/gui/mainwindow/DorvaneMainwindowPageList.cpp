@@ -128,8 +128,12 @@ void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstim
             QList<PageRow> rows;
             inStep = table.readRows(rows) && rows.size() == list->count() + 1 && index >= 0 &&
                      index < rows.size() && rows.at(index).filename == filename;
-        } else {
-            inStep = index == list->count() + 1;
+        } else if (index != list->count() + 1) {
+            // Rebuild only where the table knows the page, so the rebuilt list does show it.
+            PageTable table;
+            QList<PageRow> rows;
+            inStep = !(table.readRows(rows) && index >= 1 && index <= rows.size() &&
+                       rows.at(index - 1).filename == filename);
         }
         if (!inStep) {
             printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
