@@ -10,4 +10,4 @@ if [ ! -f "$folder/build.ninja" ] || [ "$#" -gt 0 ]; then
     cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$folder.configure.log" 2>&1 ||
         { cat "$folder.configure.log"; exit 1; }
 fi
-cmake --build "$folder" -j "$(nproc)"
+cmake --build "$folder" -j "${VKD_JOBS:-$(nproc)}"

@@ -7,7 +7,7 @@ cd "$top"
 
 bash scripts/setup.sh || exit 1
 
-jobs=$(nproc)
+jobs=${VKD_JOBS:-$(nproc)}
 status=0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
