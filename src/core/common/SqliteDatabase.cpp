@@ -58,9 +58,12 @@ QString SqliteDatabase::lastError() const {
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
-SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql) {
-    if (db.handle())
-        sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr);
+SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql)
+    : SqliteStatement(db.handle(), sql) {}
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
+    if (db)
+        sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
 }
 
 SqliteStatement::~SqliteStatement() {
