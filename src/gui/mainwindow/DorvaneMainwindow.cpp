@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusBar>
 
 #include <sane/sane.h>
 #include <semaphore.h>
@@ -316,8 +317,15 @@ void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
             return;
         }
         // "Cache cleared" is logged only when the pages really are gone.
-        if (clicked == deleteButton && ClearList())
-            UserLog::append(UserLog::cacheClearedEvent());
+        if (clicked == deleteButton) {
+            if (ClearList()) {
+                UserLog::append(UserLog::cacheClearedEvent());
+            } else {
+                // The status line that says why goes with the window: say it where it stays seen.
+                QMessageBox::warning(this, tr("Prompt of close"),
+                                     tr("%1\nThe pages are kept.").arg(statusBar()->currentMessage()));
+            }
+        }
     }
 
     // A worker that missed its stop bound may still be inside SANE (the scan thread in a read) or about
