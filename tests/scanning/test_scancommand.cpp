@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,13 @@ SavedPage pageRow(int id) {
     if (row.step() != SQLITE_ROW)
         return {};
     return {row.columnText(0), row.columnText(1), row.columnInt(2)};
+}
+
+// A file already in the save folder (the folder is made if needed).
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -399,14 +407,9 @@ private Q_SLOTS:
         bmp.delay = true;
         bmp.delaySeconds = 7;
         QVERIFY(fillForm(bmp));
-        QDir().mkpath(bmp.folder);
         const int bmpId = lastPageId() + 1;
         const QString clash = bmp.folder + QString("/alpha-2031-02-03-%1.bmp").arg(bmpId, 4, 10, QChar('0'));
-        {
-            QFile file(clash);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("kept");
-        }
+        QVERIFY(writeFile(clash, "kept"));
         CountdownSeen countdown;
         const auto stopWatching = cancelCountdownWhenShown(&countdown);
         trigger();
@@ -442,14 +445,9 @@ private Q_SLOTS:
         jpg.serialDigits = "6";
         jpg.cover = true;
         QVERIFY(fillForm(jpg));
-        QDir().mkpath(jpg.folder);
         const int jpgId = lastPageId() + 1;
         const QString overwritten = jpg.folder + QString("/beta-040506-%1.jpg").arg(jpgId, 6, 10, QChar('0'));
-        {
-            QFile file(overwritten);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("replaced");
-        }
+        QVERIFY(writeFile(overwritten, "replaced"));
         trigger();
         QVERIFY(waitIdle());
         QVERIFY(!m_window->findChild<scanDelay*>()->isVisible());
