@@ -62,7 +62,8 @@ QString EditCache::fileName(int n) {
 }
 
 bool EditCache::isCacheFileName(const QString& name) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("cache_[0-9]+\\.bmp")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("cache_[0-9]+\\.bmp")));
     return pattern.match(name).hasMatch();
 }
 
@@ -80,8 +81,9 @@ QString EditCache::nextFreeFile(QString* error) const {
             return {};
         }
         if (::lstat(folder.constData(), &status) != 0) {
-            setError(error, QStringLiteral("The edit cache folder %1 cannot be read: %2")
-                                .arg(m_folder, systemReason()));
+            setError(
+                error,
+                QStringLiteral("The edit cache folder %1 cannot be read: %2").arg(m_folder, systemReason()));
             return {};
         }
     }
@@ -113,8 +115,9 @@ bool EditCache::clear(QString* error) const {
     if (folderFd < 0) {
         if (errno == ENOENT)
             return true;
-        setError(error, QStringLiteral("The edit cache folder %1 cannot be opened: %2")
-                            .arg(m_folder, systemReason()));
+        setError(
+            error,
+            QStringLiteral("The edit cache folder %1 cannot be opened: %2").arg(m_folder, systemReason()));
         return false;
     }
     DirectoryStream dir(::fdopendir(folderFd));

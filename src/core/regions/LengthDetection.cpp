@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include <fcntl.h>
@@ -53,12 +53,12 @@ void appendSizeError(const QString& logFile, int line, int foundWidth, int found
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
-    timeval now {};
+    timeval now{};
     ::gettimeofday(&now, nullptr);
     char text[512];
-    const int length = std::snprintf(text, sizeof text, "%u.%06u%-9s%s:%d\terror area, w %d, h %d\n",
-                                     unsigned(now.tv_sec), unsigned(now.tv_usec), "[ERROR]", sourceFileName(),
-                                     line, foundWidth, foundHeight);
+    const int length =
+        std::snprintf(text, sizeof text, "%u.%06u%-9s%s:%d\terror area, w %d, h %d\n", unsigned(now.tv_sec),
+                      unsigned(now.tv_usec), "[ERROR]", sourceFileName(), line, foundWidth, foundHeight);
     if (length > 0)
         (void)!::write(fd.get(), text, size_t(std::min<int>(length, int(sizeof text) - 1)));
 }

@@ -17,8 +17,8 @@ int MatToByte(cv::Mat srcImg, unsigned char** pdst, cv::Rect rect, PackedGeometr
     if (!buffer)
         return -1;
     for (int r = 0; r < rect.height; ++r)
-        std::memcpy(buffer + bytesPerLine * size_t(r), srcImg.ptr<unsigned char>(rect.y + r) + rect.x * channels,
-                    bytesPerLine);
+        std::memcpy(buffer + bytesPerLine * size_t(r),
+                    srcImg.ptr<unsigned char>(rect.y + r) + rect.x * channels, bytesPerLine);
     *pdst = buffer;
     if (geometry) {
         geometry->lines = rect.height;

@@ -27,8 +27,8 @@ bool minimumGrey(const cv::Mat& page, cv::Mat* grey) {
 
 } // namespace
 
-int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, int height, int byteline, int bpp,
-                   PackedGeometry* geometry) {
+int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, int height, int byteline,
+                   int bpp, PackedGeometry* geometry) {
     if (!pdst || (bpp != 24 && bpp != 8))
         return -1;
     const cv::Mat page = pageBufferImage(src, width, height, byteline, bpp);

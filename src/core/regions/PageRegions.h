@@ -13,8 +13,8 @@
 // The page's main region, turned upright and cut out (FindROI_1 on the page and its grey-by-minimum image
 // thresholded at 128, FindROI_2 when that finds nothing). Returns 0 with the buffer in `pdst` and its size in
 // `geometry`, or -1 (outputs untouched) for no region or an unfit page.
-int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, int height, int byteline, int bpp,
-                   PackedGeometry* geometry = nullptr);
+int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, int height, int byteline,
+                   int bpp, PackedGeometry* geometry = nullptr);
 
 // One region of several cut from a page.
 struct PackedRegion {
