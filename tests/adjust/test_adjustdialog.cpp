@@ -28,6 +28,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace AdjustFixtures;
 
 class TestAdjustDialog : public QObject {
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void saveWritesTheResultIntoTheCache();
     void saveAfterAnAdjustmentAndAReset();
     void failedSaveIsShownAndRecordsNothing();
+    void failedWriteLeavesNoCacheFile();
     void escapeAndCancelCloseWithoutSaving();
     void deskewPreviewShowsTheUprightRegion();
     void deskewPreviewWithoutRegionClearsThePreview();
@@ -317,6 +321,36 @@ void TestAdjustDialog::noiseReduction() {
     QCOMPARE(resultAt(0, 0).red(), 100);
     slider->setValue(0);
     QCOMPARE(m_dialog->getCurImage(), spike);
+    m_dialog->close();
+
+    // On a noisy page each level is OpenCV's bilateral filter with diameter k, colour sigma 2k and space
+    // sigma k / 2.
+    cv::Mat noisy(40, 50, CV_8UC3);
+    cv::RNG random(17);
+    random.fill(noisy, cv::RNG::NORMAL, cv::Scalar::all(128), cv::Scalar::all(12));
+    const QString path = m_files.filePath(QStringLiteral("noisy.png"));
+    QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), noisy));
+    m_dialog->setTabEnable(HOTPIXEL);
+    m_dialog->setCurImage(path);
+    m_dialog->show();
+    for (int level : {3, 5, 20}) {
+        slider->setValue(level);
+        cv::Mat expected;
+        cv::bilateralFilter(noisy, expected, level, 2 * level, level / 2);
+        const std::unique_ptr<PageFile> file = saveAndRead();
+        QVERIFY(file && file->loaded());
+        int differing = 0;
+        for (int y = 0; y < noisy.rows; ++y)
+            for (int x = 0; x < noisy.cols; ++x) {
+                const cv::Vec3b want = expected.at<cv::Vec3b>(y, x);
+                if (file->pixel(x, y) != QColor(want[2], want[1], want[0]))
+                    ++differing;
+            }
+        QCOMPARE(differing, 0);
+        m_dialog->setTabEnable(HOTPIXEL);
+        m_dialog->setCurImage(path);
+        m_dialog->show();
+    }
 }
 
 void TestAdjustDialog::dragComputesOnceAtTheRelease() {
@@ -544,6 +578,34 @@ void TestAdjustDialog::failedSaveIsShownAndRecordsNothing() {
     const std::unique_ptr<PageFile> file = saveAndRead();
     QVERIFY(file && file->loaded());
     QCOMPARE(file->pixel(0, 0), QColor(15, 25, 35));
+}
+
+void TestAdjustDialog::failedWriteLeavesNoCacheFile() {
+    // The folder is fine but the file cannot be written whole: a file-size limit stands in for a full disk
+    // (it holds for every user, root included).
+    open(BANDC, greyImage(100, 100, 40));
+    QSignalSpy saved(m_dialog.get(), &AdvanceImageProcessing::sign_advanceimage_processing);
+    MessageBoxAnswerer answerer;
+    answerer.clickStandard(QMessageBox::Ok);
+    rlimit original{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = original;
+    small.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
+    signal(SIGXFSZ, previousHandler);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().at(0).text.contains(QStringLiteral("cache_0.bmp")),
+             qPrintable(answerer.seen().at(0).text));
+    QVERIFY(m_dialog->isVisible());
+    // Neither the cache file nor a half-written temporary is left behind.
+    QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const std::unique_ptr<PageFile> file = saveAndRead();
+    QVERIFY(file && file->loaded());
+    QCOMPARE(file->width(), 100);
 }
 
 void TestAdjustDialog::escapeAndCancelCloseWithoutSaving() {
