@@ -56,8 +56,8 @@ void imagemagick::setImage(const char* filename) {
 }
 
 void imagemagick::placeFrame() {
-    if (m_scaledImage.isNull()) {
-        // No picture: the frame marks the whole preview square and says why it is empty.
+    if (m_sourceImage.isNull()) {
+        // No page: the frame marks the whole preview square and says why it is empty.
         ui->label->setGeometry((m_width_max - m_draw_area) / 2, 40, m_draw_area, m_draw_area);
         ui->label->setText(QStringLiteral("The page image cannot be loaded."));
         return;
