@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QList>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
+#include <QTranslator>
 
 // Image files for the adjustment dialog and the deskew window, written with Qt's own writers.
 namespace AdjustFixtures {
@@ -31,6 +36,26 @@ inline QString writeImage(const QString& folder, const QString& name, const QIma
     if (!image.save(path))
         return {};
     return path;
+}
+
+// Loads and installs the built English translation.
+inline bool installEnglish(QTranslator& translator) {
+    const QString qm = qEnvironmentVariable("VKD_BINARY_DIR") + QStringLiteral("/translations/en.qm");
+    return translator.load(qm) && QCoreApplication::installTranslator(&translator);
+}
+
+// The labels and buttons of `root` whose text does not fit them, as "name: text".
+inline QStringList textsTooNarrow(QWidget* root) {
+    QStringList found;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (!label->text().isEmpty() &&
+            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            found << label->objectName() + QStringLiteral(": ") + label->text();
+    // The buttons' style leaves 2 px of border and 4 px of padding at each side.
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width() - 12)
+            found << button->objectName() + QStringLiteral(": ") + button->text();
+    return found;
 }
 
 } // namespace AdjustFixtures

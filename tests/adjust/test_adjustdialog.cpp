@@ -771,26 +771,13 @@ void TestAdjustDialog::textsFitTheirWidgets_data() {
 void TestAdjustDialog::textsFitTheirWidgets() {
     QFETCH(bool, english);
     QTranslator translator;
-    if (english) {
-        const QString qm = qEnvironmentVariable("VKD_BINARY_DIR") + QStringLiteral("/translations/en.qm");
-        QVERIFY2(translator.load(qm), qPrintable(qm));
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-    }
+    if (english)
+        QVERIFY(installEnglish(translator));
     AdvanceImageProcessing dialog(nullptr);
     for (int tab = 0; tab < 5; ++tab)
         dialog.setTabEnable(tab);
     dialog.show();
-    QStringList tooNarrow;
-    for (QLabel* label : dialog.findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
-            continue;
-        if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
-            tooNarrow << label->objectName() + ": " + label->text();
-    }
-    // The buttons' style leaves 2 px of border and 4 px of padding at each side.
-    for (QPushButton* button : dialog.findChildren<QPushButton*>())
-        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width() - 12)
-            tooNarrow << button->objectName() + ": " + button->text();
+    const QStringList tooNarrow = textsTooNarrow(&dialog);
     QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join('\n')));
     if (english) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Image adjustment"));

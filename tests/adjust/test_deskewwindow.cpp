@@ -254,21 +254,13 @@ void TestDeskewWindow::textsFitTheirWidgets_data() {
 void TestDeskewWindow::textsFitTheirWidgets() {
     QFETCH(bool, english);
     QTranslator translator;
-    if (english) {
-        const QString qm = qEnvironmentVariable("VKD_BINARY_DIR") + QStringLiteral("/translations/en.qm");
-        QVERIFY2(translator.load(qm), qPrintable(qm));
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-    }
+    if (english)
+        QVERIFY(installEnglish(translator));
     imagemagick window(nullptr);
+    // With the frame's message about a page that cannot be loaded.
     window.setImage(QFile::encodeName(m_files.filePath(QStringLiteral("missing.png"))).constData());
     window.show();
-    QStringList tooNarrow;
-    for (QPushButton* button : window.findChildren<QPushButton*>())
-        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width() - 12)
-            tooNarrow << button->objectName() + ": " + button->text();
-    QLabel* frame = child<QLabel>(&window, "label");
-    if (frame->fontMetrics().horizontalAdvance(frame->text()) > frame->contentsRect().width())
-        tooNarrow << frame->text();
+    const QStringList tooNarrow = textsTooNarrow(&window);
     QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join('\n')));
     if (english) {
         QCOMPARE(window.windowTitle(), QStringLiteral("Deskew"));

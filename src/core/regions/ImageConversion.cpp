@@ -1,13 +1,14 @@
 #include "ImageConversion.h"
 
+#include "OpenCvGuard.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
 int togray(cv::Mat mat_CV_8UC3, cv::Mat& mat_dst) {
     if (mat_CV_8UC3.empty() || mat_CV_8UC3.type() != CV_8UC3)
         return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
         cv::Mat grey(mat_CV_8UC3.size(), CV_8UC3);
         for (int y = 0; y < mat_CV_8UC3.rows; ++y) {
             const cv::Vec3b* in = mat_CV_8UC3.ptr<cv::Vec3b>(y);
@@ -18,12 +19,8 @@ int togray(cv::Mat mat_CV_8UC3, cv::Mat& mat_dst) {
             }
         }
         mat_dst = grey;
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 cv::Mat pageBufferImage(const unsigned char* src, int width, int height, int byteline, int bpp) {
@@ -31,7 +28,7 @@ cv::Mat pageBufferImage(const unsigned char* src, int width, int height, int byt
         return {};
     // The page stays read-only: the routines only read their working image or copy it.
     auto* bytes = const_cast<unsigned char*>(src);
-    try {
+    return withoutOpenCvExceptions(cv::Mat(), [&]() -> cv::Mat {
         switch (bpp) {
         case 24:
             if (int64_t(byteline) < int64_t(width) * 3)
@@ -56,9 +53,5 @@ cv::Mat pageBufferImage(const unsigned char* src, int width, int height, int byt
         default:
             return {};
         }
-    } catch (const cv::Exception&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    });
 }

@@ -1,6 +1,7 @@
 #include "LengthDetection.h"
 
 #include "ImageConversion.h"
+#include "OpenCvGuard.h"
 #include "RegionGeometry.h"
 #include "RegionLog.h"
 
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,8 +73,7 @@ int autoLengthDetection(const unsigned char* src, int width, int height, int byt
     if (page.empty())
         return -1;
     cv::RotatedRect region;
-    bool found = false;
-    try {
+    const int found = withoutOpenCvExceptions(-1, [&] {
         cv::Mat binary;
         if (bpp == 24) {
             cv::Mat grey;
@@ -89,13 +88,11 @@ int autoLengthDetection(const unsigned char* src, int width, int height, int byt
         std::vector<std::vector<cv::Point>> contours;
         cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
         qCDebug(regionsLog, "contours.size() %d", int(contours.size()));
-        found = largestRotatedRegion(contours, &region) >= 0;
-    } catch (const cv::Exception&) {
+        return largestRotatedRegion(contours, &region) >= 0 ? 1 : 0;
+    });
+    if (found < 0)
         return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (!found)
+    if (found == 0)
         return 0;
     // The region's height and width on the upright page.
     const bool steep = std::fabs(region.angle) > 45.0f;

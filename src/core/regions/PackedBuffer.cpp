@@ -1,11 +1,11 @@
 #include "PackedBuffer.h"
 
+#include "OpenCvGuard.h"
 #include "RegionGeometry.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
-#include <new>
 
 int MatToByte(cv::Mat srcImg, unsigned char** pdst, cv::Rect rect, PackedGeometry* geometry) {
     if (!pdst || srcImg.empty() || srcImg.dims != 2 || srcImg.depth() != CV_8U || rect.width <= 0 ||
@@ -35,19 +35,15 @@ int packUprightRegion(const cv::Mat& image, const cv::RotatedRect& region, unsig
     const UprightCrop crop = uprightCropOf(region, image.size());
     if (crop.rect.width <= 0 || crop.rect.height <= 0)
         return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
         const cv::Mat turn = cv::getRotationMatrix2D(region.center, crop.rotation, 1.0);
         cv::Mat upright(image.size(), image.type(), cv::Scalar::all(0));
         cv::warpAffine(image, upright, turn, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                        cv::Scalar::all(0));
         if (MatToByte(upright, pdst, crop.rect, geometry) != 0)
             return -1;
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (rect)
-        *rect = crop.rect;
-    return 0;
+        if (rect)
+            *rect = crop.rect;
+        return 0;
+    });
 }

@@ -1,6 +1,7 @@
 #include "PageRegions.h"
 
 #include "ImageConversion.h"
+#include "OpenCvGuard.h"
 #include "RegionDetection.h"
 #include "RegionGeometry.h"
 #include "RegionLog.h"
@@ -8,18 +9,24 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <new>
 
 namespace {
 
-// The grey image the page routines look for regions in: the smallest channel of each pixel.
-bool minimumGrey(const cv::Mat& page, cv::Mat* grey) {
-    if (page.type() == CV_8UC1) {
-        *grey = page;
+// The page buffer as an image (colour or grey) and the grey image the page routines look for regions in:
+// the smallest channel of each pixel. False for a page that does not fit.
+bool workingImages(const unsigned char* src, int width, int height, int byteline, int bpp, cv::Mat* page,
+                   cv::Mat* grey) {
+    if (bpp != 24 && bpp != 8)
+        return false;
+    *page = pageBufferImage(src, width, height, byteline, bpp);
+    if (page->empty())
+        return false;
+    if (page->type() == CV_8UC1) {
+        *grey = *page;
         return true;
     }
     cv::Mat minimum;
-    if (togray(page, minimum) != 0)
+    if (togray(*page, minimum) != 0)
         return false;
     cv::cvtColor(minimum, *grey, cv::COLOR_BGR2GRAY);
     return true;
@@ -29,14 +36,12 @@ bool minimumGrey(const cv::Mat& page, cv::Mat* grey) {
 
 int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, int height, int byteline,
                    int bpp, PackedGeometry* geometry) {
-    if (!pdst || (bpp != 24 && bpp != 8))
+    if (!pdst)
         return -1;
-    const cv::Mat page = pageBufferImage(src, width, height, byteline, bpp);
-    if (page.empty())
-        return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
+        cv::Mat page;
         cv::Mat grey;
-        if (!minimumGrey(page, &grey))
+        if (!workingImages(src, width, height, byteline, bpp, &page, &grey))
             return -1;
         cv::Mat binary;
         cv::threshold(grey, binary, 128, 255, cv::THRESH_BINARY);
@@ -44,23 +49,17 @@ int autoCropDeskew(const unsigned char* src, unsigned char** pdst, int width, in
         if (FindROI_1(page, binary, pdst, rect, geometry) == 0)
             return 0;
         return FindROI_2(page, binary, pdst, rect, geometry) == 0 ? 0 : -1;
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }
 
 int multiImageCrop(const unsigned char* src, std::vector<PackedRegion>* pdst, int width, int height,
                    int byteline, int bpp) {
-    if (!pdst || (bpp != 24 && bpp != 8))
+    if (!pdst)
         return -1;
-    const cv::Mat page = pageBufferImage(src, width, height, byteline, bpp);
-    if (page.empty())
-        return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
+        cv::Mat page;
         cv::Mat grey;
-        if (!minimumGrey(page, &grey))
+        if (!workingImages(src, width, height, byteline, bpp, &page, &grey))
             return -1;
         cv::Mat binary;
         cv::bitwise_not(grey, binary);
@@ -87,9 +86,5 @@ int multiImageCrop(const unsigned char* src, std::vector<PackedRegion>* pdst, in
         }
         *pdst = std::move(regions);
         return int(pdst->size());
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }

@@ -1,11 +1,10 @@
 #include "RegionDetection.h"
 
+#include "OpenCvGuard.h"
 #include "RegionGeometry.h"
 #include "RegionLog.h"
 
 #include <opencv2/imgproc.hpp>
-
-#include <new>
 
 namespace {
 
@@ -22,7 +21,7 @@ int FindROI_1(cv::Mat srcImg, const cv::Mat& srcImg1, unsigned char** pdst, cv::
               PackedGeometry* geometry) {
     if (!pdst || !fitPair(srcImg, srcImg1))
         return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
         cv::Mat mask;
         cv::bitwise_not(srcImg1, mask);
         std::vector<std::vector<cv::Point>> contours;
@@ -36,18 +35,14 @@ int FindROI_1(cv::Mat srcImg, const cv::Mat& srcImg1, unsigned char** pdst, cv::
         if (region.size.width * region.size.height < MinimumRegionArea)
             return -1;
         return packUprightRegion(srcImg, region, pdst, &rec, geometry);
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }
 
 int FindROI_2(cv::Mat srcImg, const cv::Mat& binImg, unsigned char** pdst, cv::Rect& rec,
               PackedGeometry* geometry) {
     if (!pdst || !fitPair(srcImg, binImg))
         return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
         std::vector<std::vector<cv::Point>> contours;
         std::vector<cv::Vec4i> hierarchy;
         cv::findContours(binImg, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
@@ -73,17 +68,13 @@ int FindROI_2(cv::Mat srcImg, const cv::Mat& binImg, unsigned char** pdst, cv::R
             return -1;
         rec = cv::Rect(0, 0, crop.width, crop.height);
         return 0;
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }
 
 int autoCut(const cv::Mat& src, cv::Mat& dst, int type) {
     if (src.empty() || src.dims != 2 || type != src.type() || (type != CV_8UC3 && type != CV_8UC1))
         return -1;
-    try {
+    return withoutOpenCvExceptions(-1, [&] {
         cv::Mat working;
         if (type == CV_8UC3)
             cv::cvtColor(src, working, cv::COLOR_RGB2GRAY);
@@ -100,9 +91,5 @@ int autoCut(const cv::Mat& src, cv::Mat& dst, int type) {
         }
         dst = src(region);
         return 0;
-    } catch (const cv::Exception&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }

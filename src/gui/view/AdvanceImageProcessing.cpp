@@ -4,6 +4,7 @@
 
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
+#include "regions/OpenCvGuard.h"
 #include "regions/PackedBuffer.h"
 #include "regions/RegionDetection.h"
 
@@ -67,7 +68,7 @@ QImage cvMat2QImage(const cv::Mat& mat) {
 }
 
 cv::Mat QImage2cvMat(QImage image) {
-    try {
+    return withoutOpenCvExceptions(cv::Mat(), [&]() -> cv::Mat {
         switch (image.format()) {
         case QImage::Format_Indexed8:
             return cv::Mat(image.height(), image.width(), CV_8UC1, image.bits(), size_t(image.bytesPerLine()))
@@ -87,11 +88,7 @@ cv::Mat QImage2cvMat(QImage image) {
         default:
             return {};
         }
-    } catch (const cv::Exception&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    });
 }
 
 bool GetCacheFileName(QString& path, QString* error) {
@@ -131,14 +128,8 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_curMat.release();
     m_dstMat.release();
     m_curImage = QImage();
-    cv::Mat loaded;
-    try {
-        loaded = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        loaded.release();
-    } catch (const std::bad_alloc&) {
-        loaded.release();
-    }
+    const cv::Mat loaded = withoutOpenCvExceptions(
+        cv::Mat(), [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); });
     if (loaded.empty() || loaded.type() != CV_8UC3) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
@@ -426,14 +417,8 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
     QString error;
     if (GetCacheFileName(path, &error)) {
         std::vector<uchar> bytes;
-        try {
-            if (!cv::imencode(".bmp", m_dstMat, bytes))
-                error = QStringLiteral("the image cannot be encoded as BMP.");
-        } catch (const cv::Exception& failure) {
-            error = QString::fromStdString(failure.msg);
-        } catch (const std::bad_alloc&) {
-            error = QStringLiteral("not enough memory.");
-        }
+        if (!withoutOpenCvExceptions(false, [&] { return cv::imencode(".bmp", m_dstMat, bytes); }))
+            error = QStringLiteral("the image cannot be encoded as BMP.");
         if (error.isEmpty()) {
             // Written beside the target and renamed over it when complete: no half-written cache file.
             QSaveFile file(path);
