@@ -88,5 +88,5 @@ QString FixedPaths::editCacheFolder() {
     return homeFolder() + "/.dorvane_cache";
 }
 QString FixedPaths::debugLogFile() {
-    return QStringLiteral("/tmp/Debug_log.txt");
+    return homeIsSet() ? pageTableFolder() + "/Debug_log.txt" : QString();
 }
