@@ -128,8 +128,10 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     m_backend.refresh(false);
     if (m_page && !m_page->finished)
         finishPage(m_page->lastStatus); // abandoned before its end: the sheet is ejected
-    // After a whole frame that has frames to follow, this start delivers the next frame of the same side.
-    const bool nextFrame = m_page && m_page->endedAtEof && m_page->layout.nextFrame >= 0;
+    // After a frame delivered whole that has frames to follow, this start delivers the next frame of the same
+    // side.
+    const bool nextFrame =
+        m_page && m_page->sent >= m_page->end && !m_page->failed && m_page->layout.nextFrame >= 0;
     const int frame = nextFrame ? m_page->layout.nextFrame : -1;
     const long long continuedNumber = nextFrame ? m_page->number : 0;
     const int continuedSheet = nextFrame ? m_page->sheet : 1;
@@ -321,10 +323,8 @@ int ScannerHandle::read(std::unique_lock<std::mutex>& lock, SANE_Byte* data, SAN
 
     if (page->failed)
         return answer(page->failStatus, 0);
-    if (page->sent >= page->end) {
-        page->endedAtEof = true;
+    if (page->sent >= page->end)
         return answer(SANE_STATUS_EOF, 0);
-    }
     if (page->failAt >= 0 && page->sent >= page->failAt) {
         page->failed = true;
         m_backend.abortBatch(m_device.name);

@@ -49,7 +49,6 @@ private:
         bool back = false;
         SANE_Parameters params{};
         FrameLayout layout;
-        bool endedAtEof = false; // every byte of the frame was delivered
         std::unique_ptr<PageRenderer> renderer;
         long long total = 0; // bytes of the full frame
         long long end = 0;   // bytes this page delivers before EOF (less than total for a short page)
