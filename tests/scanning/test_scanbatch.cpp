@@ -3,9 +3,11 @@
 // order) and the calls the device saw.
 #include "ScanSignalRecorder.h"
 #include "TestEnvironment.h"
+#include "TinyFileSystem.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
+#include "pages/PageTableSchema.h"
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
 #include "settings/DeviceOptions.h"
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -34,9 +37,9 @@ QString baseConfig() {
                           "calllog @CALLLOG@\n");
 }
 
-bool pushOptions(SANE_Handle handle, const QString& source) {
+bool pushOptions(SANE_Handle handle, const QString& source, const QString& mode = QStringLiteral("Gray")) {
     const QList<QPair<const char*, QByteArray>> options{{"source", source.toUtf8()},
-                                                        {"mode", "Gray"},
+                                                        {"mode", mode.toUtf8()},
                                                         {"resolution", "100"},
                                                         {"paper-size", "user_define"},
                                                         {"tl-x", "0"},
@@ -80,6 +83,7 @@ class ReopenAnswerer : public QObject {
     Q_OBJECT
 public:
     QString source;
+    QString mode = QStringLiteral("Gray");
     int requests = 0;
 public Q_SLOTS:
     void reopendevice(QByteArray name, QString) {
@@ -87,7 +91,7 @@ public Q_SLOTS:
         SANE_Handle handle = nullptr;
         const bool opened = sane_open(name.constData(), &handle) == SANE_STATUS_GOOD;
         if (opened)
-            pushOptions(handle, source);
+            pushOptions(handle, source, mode);
         device = opened ? handle : nullptr;
         reopendev.store(opened, std::memory_order_release);
     }
@@ -138,6 +142,48 @@ private:
                 largest = std::max(largest, m.captured(1).toInt());
         }
         return largest;
+    }
+
+    // A fresh device, page table and log for a batch; the threads configured for BMP pages named
+    // IMAGE-0001 and on. Returns false when the device cannot be set up.
+    bool prepareBatch(const QString& config, const QString& source, const QString& mode,
+                      const QString& folder, int fileType = 1, bool cover = true) {
+        if (device)
+            sane_close(device);
+        device = nullptr;
+        m_env.writeBackendConfig(baseConfig() + config);
+        QFile::remove(FixedPaths::pageTableFile());
+        QFile::remove(FixedPaths::userLogFile());
+        SANE_Handle handle = nullptr;
+        if (sane_open(DeviceName.constData(), &handle) != SANE_STATUS_GOOD ||
+            !pushOptions(handle, source, mode))
+            return false;
+        device = handle;
+        adf = source == "ADF" ? 1 : 0;
+        m_answerer.source = source;
+        m_answerer.mode = mode;
+        m_answerer.requests = 0;
+        m_cancelAfterPage = 0;
+        m_cancelDelayMs = 0;
+        int background = 0, sensitivity = 0, fill = 0;
+        m_save->SetImageConfig(false, 1.0f, fileType, folder, 3, 100, 0, false, background, sensitivity,
+                               fill);
+        m_save->SetFilenameFormat("IMAGE", "yyyyMMdd", false, false, 4, cover);
+        m_scan->setDevice(device);
+        m_scan->setfiletype(fileType);
+        m_scan->setColorDetection(false);
+        m_scan->setMultiStream(false);
+        m_env.clearCallLog();
+        m_recorder->clear();
+        return true;
+    }
+
+    QString freshFolder(const QString& group) {
+        const QString folder =
+            m_env.home() + "/" + group + "/" + QString(QTest::currentDataTag()).replace(' ', '_');
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
     }
 
 private Q_SLOTS:
@@ -218,10 +264,14 @@ private Q_SLOTS:
             return c;
         };
 
-        QTest::newRow("flatbed, one sheet")
-            << ""
+        // A source other than the feeder gives one page; the batch does not ask for a second.
+        QTest::newRow("flatbed, one sheet") << ""
+                                            << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk
+                                            << rows(1, 1) << readPages(1, 1) + QStringList{"cancel"} << 0;
+        QTest::newRow("flatbed that never reports no documents")
+            << "flatbed_repeats\n"
             << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
-            << readPages(1, 1) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("empty feeder")
             << "adf_sheets 0\n"
             << "ADF" << 1 << 3 << "" << begin + QStringList{"sane_status_no_docs()"} + endOk << QStringList()
@@ -264,7 +314,7 @@ private Q_SLOTS:
         QTest::newRow("page that ends early is saved whole")
             << "short_page 1 20000\n"
             << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
-            << readPages(1, 1) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("feeder, communication error after page 3")
             << "adf_sheets 5\nstart_fault 4 IO_ERROR\n"
             << "ADF" << 1 << 3 << ""
@@ -348,10 +398,13 @@ private Q_SLOTS:
             << ""
             << "Flatbed" << 0 << 1 << "missing-parent" << QStringList{"sign_invalid_path()"} << QStringList()
             << QStringList() << 0;
+        // The first page that cannot be written ends the batch: the second sheet stays in the feeder, and
+        // the delayed scan is stopped.
         QTest::newRow("unwritable target")
             << "adf_sheets 2\n"
-            << "ADF" << 1 << 1 << "unwritable" << begin + pagesOutline({1, 2}) + endOk << QStringList()
-            << readPages(1, 2) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << "ADF" << 1 << 1 << "unwritable"
+            << begin + pagesOutline({1}) + QStringList{"test_progress(false)", "sign_delayScan(true)"}
+            << QStringList() << readPages(1, 1) + QStringList{"cancel"} << 0;
     }
 
     void batches() {
@@ -442,7 +495,7 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(PageWidth, PageLines));
         }
         if (special == "unwritable")
-            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)", "sign_saveFailed(IMAGE-0001.bmp)"};
+            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)"};
         QCOMPARE(m_recorder->saveSignals, reports);
     }
 
@@ -512,6 +565,201 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         QCOMPARE(m_recorder->scanOutline().filter("test_progress(true)").size(), 1);
         QCOMPARE(rowFiles().size(), 2);
+    }
+
+    // Saving that fails, a page table that is busy or unusable, and pages that bring no data. Every sheet
+    // side the device delivered is either a file with its row or named in exactly one message; no sheet
+    // is fed after a page was lost; the scan thread's signals come in this order.
+    void savingFaults_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("outline");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("failed"); // files named in the save thread's messages
+        QTest::addColumn<QString>("reason");     // in every message
+
+        const QStringList begin{"test_progress(true)"};
+        const QStringList endOk{"test_progress(false)", "sign_delayScan(false)"};
+        const QStringList endLost{"test_progress(false)", "sign_delayScan(true)"};
+        auto pages = [](const QList<int>& numbers) {
+            QStringList o;
+            for (int n : numbers)
+                o << QString("sign_scanNum(%1)").arg(n);
+            return o;
+        };
+
+        QTest::newRow("save folder turns read-only")
+            << "adf_sheets 5\n"
+            << "ADF"
+            << "readonly-folder" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "Read-only file system";
+        QTest::newRow("disk full at the third page")
+            << "adf_sheets 5\n"
+            << "ADF"
+            << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2 << QStringList{"IMAGE-0003.bmp"}
+            << "No space left on device";
+        QTest::newRow("page table refuses the row")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "row-refused" << begin + pages({1}) + endLost << 0 << QStringList{"IMAGE-0001.bmp"}
+            << "no rows for this page";
+        QTest::newRow("page table cannot be opened at batch start")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "unable to open database file";
+        QTest::newRow("page table locked at batch start")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "database is locked";
+        QTest::newRow("page table busy, then free")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "busy-free" << begin + pages({1, 2, 3}) + endOk << 3 << QStringList() << "";
+        QTest::newRow("page table busy, batch ended")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "busy-ended" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "stayed in use by another program";
+        QTest::newRow("a page start without data")
+            << "adf_sheets 3\nshort_page 2 0\n"
+            << "ADF"
+            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << "";
+        QTest::newRow("flatbed page without data") << "short_page 1 0\n"
+                                                   << "Flatbed"
+                                                   << "" << begin + endOk << 0 << QStringList() << "";
+        QTest::newRow("pages of unknown length")
+            << "adf_sheets 2\nunknown_length\n"
+            << "ADF"
+            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << "";
+    }
+
+    void savingFaults() {
+        QFETCH(QString, config);
+        QFETCH(QString, source);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, outline);
+        QFETCH(int, rows);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, reason);
+
+        const QString folder = freshFolder("faults");
+        std::unique_ptr<TinyFileSystem> disk;
+        if (fault == "readonly-folder" || fault == "full-disk") {
+            // Two grey pages of this size (75418 bytes each as BMP) fit into 160 KiB, a third does not.
+            disk = std::make_unique<TinyFileSystem>(folder, fault == "full-disk" ? 160 : 1024);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->whyNot()));
+        }
+        QVERIFY(prepareBatch(config, source, "Gray", folder));
+
+        SqliteDatabase other;
+        if (fault == "row-refused") {
+            QVERIFY(other.open(FixedPaths::pageTableFile()));
+            QVERIFY(other.exec(PageTableSchema::CreateTable));
+            QVERIFY(other.exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
+                               "SELECT RAISE(ABORT, 'no rows for this page'); END;"));
+            other.close();
+        }
+        if (fault == "table-folder")
+            QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
+        if (fault == "table-locked") {
+            QVERIFY(other.open(FixedPaths::pageTableFile()));
+            QVERIFY(other.exec(PageTableSchema::CreateTable));
+            QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+        }
+        // Faults that begin with the second page, placed while the scan thread starts reading it: the
+        // save thread is idle then, so the fault is in place before that page reaches it.
+        QMetaObject::Connection atPage2;
+        if (fault == "readonly-folder" || fault.startsWith("busy")) {
+            atPage2 = connect(
+                m_scan, &CScanThread::sign_scanProgress, m_scan,
+                [&](int page, int) {
+                    if (page != 2)
+                        return;
+                    if (disk)
+                        disk->makeReadOnly();
+                    else if (other.open(FixedPaths::pageTableFile()))
+                        other.exec("BEGIN EXCLUSIVE;");
+                },
+                Qt::DirectConnection);
+        }
+
+        QVERIFY(m_scan->requestBatch());
+        if (fault.startsWith("busy")) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
+            // Page 2 waits for its row: no further sheet has been started.
+            const QStringList starts = m_env.callLog().filter(QRegularExpression("^start"));
+            QCOMPARE(starts.size(), 2);
+            if (fault == "busy-ended")
+                cancel_scan = true;
+            else
+                QVERIFY(other.exec("ROLLBACK;"));
+        }
+        QVERIFY(waitIdle());
+        disconnect(atPage2);
+        if (fault == "busy-ended" || fault == "table-locked")
+            QVERIFY(other.exec("ROLLBACK;"));
+        other.close();
+        if (fault == "table-folder")
+            QDir(FixedPaths::pageTableFile()).removeRecursively();
+
+        QVERIFY2(m_recorder->scanOutline() == outline,
+                 differ(m_recorder->scanOutline(), outline).constData());
+
+        // The save thread's reports: one per saved page, one message per lost page, nothing twice.
+        QStringList saved;
+        QStringList named;
+        for (const QString& signal : m_recorder->saveSignals) {
+            if (signal.startsWith("scanAPage("))
+                saved << signal.section(',', 1, 1);
+            if (signal.startsWith("sign_saveFailed("))
+                named << signal.section('(', 1).chopped(1);
+        }
+        QCOMPARE(named, failed);
+        QCOMPARE(saved.size(), rows);
+        for (const QString& message : m_recorder->saveMessages + m_recorder->scanMessages)
+            QVERIFY2(message.contains(reason), qPrintable(message));
+        for (int k = 0; k < failed.size(); ++k)
+            QVERIFY2(m_recorder->saveMessages.value(k).contains(folder + "/" + failed[k]),
+                     qPrintable(m_recorder->saveMessages.value(k)));
+        if (fault.startsWith("table-")) {
+            QCOMPARE(m_recorder->scanMessages.size(), 1);
+            QVERIFY(m_recorder->scanMessages[0].contains(FixedPaths::pageTableFile()));
+        }
+        if (fault.startsWith("busy"))
+            QCOMPARE(m_recorder->saveSignals.filter("sign_pageTableBusy").size(), 2);
+
+        // Every sheet side that brought data is a listed file or a named one.
+        QSet<int> sidesWithData;
+        for (const TestEnvironment::PageRead& read : m_env.pageReads())
+            if (read.bytes > 0)
+                sidesWithData.insert(read.page);
+        QCOMPARE(int(sidesWithData.size()), rows + int(failed.size()));
+        const QStringList listed = rowFiles();
+        QCOMPARE(listed.size(), rows);
+        for (const QString& row : listed) {
+            const QString file = row.section(' ', 1);
+            QVERIFY(saved.contains(file));
+            QVERIFY(!failed.contains(file));
+            QCOMPARE(QImage(folder + "/" + file).size(), QSize(PageWidth, PageLines));
+        }
+
+        // Nothing is fed after a lost page: the device saw no start after the lost page was read.
+        if (!failed.isEmpty()) {
+            const QStringList log = m_env.callLog();
+            int lastRead = -1;
+            for (int k = 0; k < log.size(); ++k)
+                if (log[k].startsWith("read page"))
+                    lastRead = k;
+            QVERIFY(lastRead >= 0);
+            QVERIFY2(log.mid(lastRead).filter(QRegularExpression("^start")).isEmpty(),
+                     qPrintable(log.join(" | ")));
+            QVERIFY(!m_scan->isBatchRunning());
+        }
+        QVERIFY(!cancel_scan);
     }
 };
 
