@@ -178,6 +178,45 @@ private:
         return true;
     }
 
+    // One page read straight from the emulated flatbed, bypassing the threads: what the device sends.
+    QByteArray rawPage(const QString& config, const QString& mode, SANE_Parameters* frame) {
+        m_env.writeBackendConfig(baseConfig() + config);
+        SANE_Handle handle = nullptr;
+        if (sane_open(DeviceName.constData(), &handle) != SANE_STATUS_GOOD)
+            return {};
+        QByteArray bytes;
+        if (pushOptions(handle, "Flatbed", mode) && sane_start(handle) == SANE_STATUS_GOOD &&
+            sane_get_parameters(handle, frame) == SANE_STATUS_GOOD) {
+            QByteArray chunk(65536, '\0');
+            SANE_Int len = 0;
+            while (sane_read(handle, reinterpret_cast<SANE_Byte*>(chunk.data()), int(chunk.size()), &len) ==
+                   SANE_STATUS_GOOD)
+                bytes += chunk.left(len);
+        }
+        sane_cancel(handle);
+        sane_close(handle);
+        return bytes;
+    }
+
+    // The pages in flight as the save thread gets them, copied the moment they are handed over.
+    struct Handed {
+        SANE_Parameters params;
+        int totalsize;
+        QByteArray bytes;
+    };
+    QList<Handed> m_handed;
+    QMetaObject::Connection captureHandOffs() {
+        m_handed.clear();
+        // In the scan thread, after the page is published: both threads only read it then.
+        return connect(
+            m_scan, &CScanThread::sign_scanNum, m_scan,
+            [this](int) {
+                m_handed.append({params, totalsize,
+                                 QByteArray(reinterpret_cast<const char*>(data), data ? totalsize : 0)});
+            },
+            Qt::DirectConnection);
+    }
+
     QString freshFolder(const QString& group) {
         const QString folder =
             m_env.home() + "/" + group + "/" + QString(QTest::currentDataTag()).replace(' ', '_');
@@ -760,6 +799,189 @@ private Q_SLOTS:
             QVERIFY(!m_scan->isBatchRunning());
         }
         QVERIFY(!cancel_scan);
+    }
+
+    // Separate red, green and blue frames, a length the device does not know in advance, and padded rows
+    // all give the page that a plain one-frame scan gives, byte for byte in the saved file.
+    void frameShapesGiveTheSamePage_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("startsPerPage");
+        QTest::newRow("three-pass colour") << "three_pass\n" << 3;
+        QTest::newRow("unknown length") << "unknown_length\n" << 1;
+        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n" << 3;
+        QTest::newRow("padded rows") << "padded_rows 7\n" << 1;
+    }
+    void frameShapesGiveTheSamePage() {
+        QFETCH(QString, config);
+        QFETCH(int, startsPerPage);
+        const QString plainFolder = freshFolder("shapes-plain");
+        QVERIFY(prepareBatch("", "Flatbed", "Color", plainFolder));
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        QFile plain(plainFolder + "/IMAGE-0001.bmp");
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+
+        const QString folder = freshFolder("shapes");
+        QVERIFY(prepareBatch(config, "Flatbed", "Color", folder));
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        QCOMPARE(m_recorder->scanOutline(), (QStringList{"test_progress(true)", "sign_scanNum(1)",
+                                                         "test_progress(false)", "sign_delayScan(false)"}));
+        QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), startsPerPage);
+        QCOMPARE(m_handed.size(), 1);
+        const SANE_Parameters& page = m_handed[0].params;
+        QCOMPARE(int(page.format), int(SANE_FRAME_RGB));
+        QCOMPARE(page.lines, PageLines);
+        QCOMPARE(page.pixels_per_line, PageWidth);
+        QCOMPARE(m_handed[0].totalsize, page.lines * page.bytes_per_line);
+        QFile file(folder + "/IMAGE-0001.bmp");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == plain.readAll());
+    }
+
+    // Colour detection in the real scan thread: a page with almost no colour is handed over as line art
+    // whose `params` and `totalsize` describe exactly its bytes; pages with colour, grey pages and 16-bit
+    // pages are handed over as they came. Line art is read from the colour page at its own row length.
+    void colourDetection_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("lineArt");
+        QTest::newRow("nearly colourless page") << "page_content colourless\n"
+                                                << "Color" << true;
+        QTest::newRow("blank page") << "page_content blank\n"
+                                    << "Color" << true;
+        QTest::newRow("nearly colourless page with padded rows") << "page_content colourless\npadded_rows 7\n"
+                                                                 << "Color" << true;
+        QTest::newRow("three-pass nearly colourless page") << "page_content colourless\nthree_pass\n"
+                                                           << "Color" << true;
+        QTest::newRow("printed page") << ""
+                                      << "Color" << false;
+        QTest::newRow("printed page with padded rows") << "padded_rows 5\n"
+                                                       << "Color" << false;
+        QTest::newRow("grey page") << "page_content colourless\n"
+                                   << "Gray" << false;
+        QTest::newRow("16-bit colour page") << "page_content colourless\ndepth 16\n"
+                                            << "Color" << false;
+    }
+    void colourDetection() {
+        QFETCH(QString, config);
+        QFETCH(QString, mode);
+        QFETCH(bool, lineArt);
+        // The device's own page; a three-pass device sends the same pixels as one frame.
+        SANE_Parameters raw{};
+        QString reference = config;
+        reference.remove("three_pass\n");
+        const QByteArray colour = rawPage(reference, mode, &raw);
+        QCOMPARE(colour.size(), raw.lines * raw.bytes_per_line);
+
+        const QString folder = freshFolder("detection");
+        QVERIFY(prepareBatch(config, "Flatbed", mode, folder));
+        m_scan->setColorDetection(true);
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        m_scan->setColorDetection(false);
+        QCOMPARE(m_handed.size(), 1);
+        const Handed& page = m_handed[0];
+        QCOMPARE(page.totalsize, page.params.lines * page.params.bytes_per_line);
+        QCOMPARE(page.params.lines, raw.lines);
+        QCOMPARE(page.params.pixels_per_line, raw.pixels_per_line);
+        QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+
+        if (!lineArt) {
+            QCOMPARE(int(page.params.format), int(raw.format));
+            QCOMPARE(page.params.depth, raw.depth);
+            QCOMPARE(page.params.bytes_per_line, raw.bytes_per_line);
+            QVERIFY(page.bytes == colour);
+            return;
+        }
+        QCOMPARE(int(page.params.format), int(SANE_FRAME_GRAY));
+        QCOMPARE(page.params.depth, 1);
+        const int width = raw.pixels_per_line;
+        const int stride = width / 8 + 1;
+        QCOMPARE(page.params.bytes_per_line, stride);
+        QImage saved(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(saved.size(), QSize(width, raw.lines));
+        int black = 0;
+        for (int y = 0; y < raw.lines; ++y) {
+            const auto* in =
+                reinterpret_cast<const unsigned char*>(colour.constData()) + y * raw.bytes_per_line;
+            const auto* bits = reinterpret_cast<const unsigned char*>(page.bytes.constData()) + y * stride;
+            for (int x = 0; x < width; ++x) {
+                const float grey =
+                    float(in[3 * x]) * 0.3f + float(in[3 * x + 1]) * 0.59f + float(in[3 * x + 2]) * 0.11f;
+                const bool set = bits[x / 8] & (0x80 >> (x % 8));
+                if (set != (grey < 196.0f))
+                    QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+                QCOMPARE(qGray(saved.pixel(x, y)) < 128, set);
+                black += set;
+            }
+            // The spare bits at the end of each line stay clear.
+            for (int x = width; x < stride * 8; ++x)
+                QVERIFY(!(bits[x / 8] & (0x80 >> (x % 8))));
+        }
+        if (config.contains("blank"))
+            QCOMPARE(black, 0);
+        else
+            QVERIFY(black > 0);
+    }
+
+    // With the extra images on, a colour page is followed by its grey and its line-art image, each
+    // handed over as a page with the next number; the next sheet's number follows the derived ones.
+    void derivedImagesTakePageNumbers() {
+        SANE_Parameters raw{};
+        const QByteArray colour = rawPage("", "Color", &raw);
+        const QString folder = freshFolder("derived");
+        QVERIFY(prepareBatch("adf_sheets 2\n", "ADF", "Color", folder));
+        m_scan->setMultiStream(true);
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        m_scan->setMultiStream(false);
+
+        QStringList outline{"test_progress(true)"};
+        for (int n = 1; n <= 6; ++n)
+            outline << QString("sign_scanNum(%1)").arg(n);
+        outline << "test_progress(false)"
+                << "sign_delayScan(false)";
+        QCOMPARE(m_recorder->scanOutline(), outline);
+        QCOMPARE(m_recorder->scanSignals.filter("sign_scanProgress("),
+                 (QStringList{"sign_scanProgress(1,1)", "sign_scanProgress(4,1)"}));
+        QCOMPARE(rowFiles().size(), 6);
+        QCOMPARE(m_handed.size(), 6);
+
+        const int width = raw.pixels_per_line;
+        const int lines = raw.lines;
+        QVERIFY(m_handed[0].bytes == colour);
+        const Handed& grey = m_handed[1];
+        const Handed& art = m_handed[2];
+        QCOMPARE(int(grey.params.format), int(SANE_FRAME_GRAY));
+        QCOMPARE(grey.params.depth, 8);
+        QCOMPARE(grey.params.bytes_per_line, width);
+        QCOMPARE(grey.totalsize, width * lines);
+        QCOMPARE(art.params.depth, 1);
+        QCOMPARE(art.params.bytes_per_line, width / 8 + 1);
+        QCOMPARE(art.totalsize, (width / 8 + 1) * lines);
+        for (int y = 0; y < lines; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto* in = reinterpret_cast<const unsigned char*>(colour.constData()) +
+                                 y * raw.bytes_per_line + 3 * x;
+                const float sum = float(in[0]) * 0.3f + float(in[1]) * 0.59f + float(in[2]) * 0.11f;
+                const auto value = static_cast<unsigned char>(sum);
+                if (static_cast<unsigned char>(grey.bytes[y * width + x]) != value)
+                    QFAIL(qPrintable(QString("grey pixel %1,%2").arg(x).arg(y)));
+                const bool set =
+                    static_cast<unsigned char>(art.bytes[y * (width / 8 + 1) + x / 8]) & (0x80 >> (x % 8));
+                if (set != (value < 168))
+                    QFAIL(qPrintable(QString("line-art pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+        QCOMPARE(QImage(folder + "/IMAGE-0002.bmp").format(), QImage::Format_Indexed8);
+        QCOMPARE(QImage(folder + "/IMAGE-0003.bmp").depth(), 1);
     }
 };
 
