@@ -126,6 +126,7 @@ private Q_SLOTS:
     }
 
     void init() {
+        QDir().mkpath(FixedPaths::pageTableFolder());
         QFile::remove(FixedPaths::pageTableFile());
         QFile::remove(FixedPaths::userLogFile());
         firstImage = true;
