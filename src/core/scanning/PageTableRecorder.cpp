@@ -33,9 +33,9 @@ PageTableRecorder::PageTableRecorder(const QString& tableFile) {
         noteFailure(m_db.lastExecResult());
         return;
     }
-    // The index only makes the name query fast; a table that cannot take it is still usable.
-    if (!m_db.exec(CreateNameIndex) && isBusy(m_db.lastExecResult()))
-        noteFailure(m_db.lastExecResult());
+    // The index only makes the name query fast: a table that cannot take it now (read-only, or held by
+    // another connection) is still read and written as usual.
+    m_db.exec(CreateNameIndex);
 }
 
 void PageTableRecorder::noteFailure(int rc) {
