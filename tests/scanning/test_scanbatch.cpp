@@ -152,6 +152,7 @@ private:
             sane_close(device);
         device = nullptr;
         m_env.writeBackendConfig(baseConfig() + config);
+        QDir().mkpath(FixedPaths::pageTableFolder());
         QFile::remove(FixedPaths::pageTableFile());
         QFile::remove(FixedPaths::userLogFile());
         SANE_Handle handle = nullptr;
