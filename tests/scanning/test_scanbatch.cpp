@@ -885,6 +885,8 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         disconnect(capture);
         m_scan->setColorDetection(false);
+        // The page's buffer is gone after the hand-off, and so is the pointer to it.
+        QVERIFY(data == nullptr);
         QCOMPARE(m_handed.size(), 1);
         const Handed& page = m_handed[0];
         QCOMPARE(page.totalsize, page.params.lines * page.params.bytes_per_line);
