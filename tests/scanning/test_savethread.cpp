@@ -17,6 +17,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include <semaphore.h>
 
@@ -77,6 +78,18 @@ class TestSaveThread : public QObject {
 private:
     TestEnvironment m_env;
     CSaveImageThread* m_thread = nullptr;
+    // The busy notices, taken in the save thread itself: the test looks at them while the page is still in
+    // flight, so they are guarded by a lock the thread checker can see.
+    std::mutex m_busyLock;
+    QList<QPair<bool, QString>> m_busy;
+    int busyCount() {
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        return int(m_busy.size());
+    }
+    QPair<bool, QString> busyNotice(int k) {
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        return m_busy.value(k);
+    }
     QDateTime m_now = QDateTime(QDate(2024, 1, 31), QTime(15, 45, 2));
 
     // Publishes one page and waits until the save thread releases it (false: it never did).
@@ -113,6 +126,13 @@ private Q_SLOTS:
         sem_init(&mutex_scan, 0, 0);
         m_thread = new CSaveImageThread;
         m_thread->setClock([this] { return m_now; });
+        connect(
+            m_thread, &CSaveImageThread::sign_pageTableBusy, m_thread,
+            [this](bool busy, const QString& message) {
+                std::lock_guard<std::mutex> lock(m_busyLock);
+                m_busy.append({busy, message});
+            },
+            Qt::DirectConnection);
         m_thread->start();
         QTRY_VERIFY(CSaveImageThread::acceptsPages());
     }
@@ -133,6 +153,8 @@ private Q_SLOTS:
         index_pdf_ofd = 0;
         cancel_scan = false;
         CSaveImageThread::beginBatch();
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        m_busy.clear();
     }
 
     // One page end to end: the file holds the scanned pixels, the row is there, the log line and the
@@ -480,17 +502,16 @@ private Q_SLOTS:
             other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/2','bmp',1);"));
 
         QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy busy(m_thread, &CSaveImageThread::sign_pageTableBusy);
         QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
         totalsize = int(page.size());
         CSaveImageThread::publishPage();
-        QTRY_COMPARE_WITH_TIMEOUT(busy.count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
         const QString file = folder + "/IMAGE-0002.bmp";
-        QCOMPARE(busy[0][0].toBool(), true);
-        const QString notice = busy[0][1].toString();
+        QCOMPARE(busyNotice(0).first, true);
+        const QString notice = busyNotice(0).second;
         QVERIFY2(notice.contains(FixedPaths::pageTableFile()) && notice.contains(file) &&
                      notice.contains("no further sheet is fed"),
                  qPrintable(notice));
@@ -508,8 +529,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages[0], (QList<QVariant>{2, file, true}));
-        QTRY_COMPARE(busy.count(), 2);
-        QCOMPARE(busy[1], (QList<QVariant>{false, QString()}));
+        QCOMPARE(busyCount(), 2);
+        QCOMPARE(busyNotice(1), (QPair<bool, QString>{false, QString()}));
         QCOMPARE(tableRows().size(), 2);
         QCOMPARE(tableRows()[1].filename, file);
         QVERIFY(!CSaveImageThread::batchFailed());
@@ -526,14 +547,13 @@ private Q_SLOTS:
         QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
 
         QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy busy(m_thread, &CSaveImageThread::sign_pageTableBusy);
         QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
         totalsize = int(page.size());
         CSaveImageThread::publishPage();
-        QTRY_COMPARE_WITH_TIMEOUT(busy.count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
         cancel_scan = true;
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
@@ -549,7 +569,7 @@ private Q_SLOTS:
         QCOMPARE(failed[0][0].toString(), file);
         QVERIFY2(failed[0][1].toString().contains("stayed in use by another program"),
                  qPrintable(failed[0][1].toString()));
-        QTRY_COMPARE(busy.count(), 2);
+        QCOMPARE(busyCount(), 2);
         QVERIFY(CSaveImageThread::batchFailed());
         QVERIFY(QFile::exists(file));
 

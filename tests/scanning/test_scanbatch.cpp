@@ -712,6 +712,8 @@ private Q_SLOTS:
         }
         // Faults that begin with the second page, placed while the scan thread starts reading it: the
         // save thread is idle then, so the fault is in place before that page reaches it.
+        // Set by the scan thread once the table is held; the test touches `other` only after seeing it.
+        std::atomic<bool> tableHeld{false};
         QMetaObject::Connection atPage2;
         if (fault == "readonly-folder" || fault.startsWith("busy")) {
             atPage2 = connect(
@@ -722,7 +724,7 @@ private Q_SLOTS:
                     if (disk)
                         disk->makeReadOnly();
                     else if (other.open(FixedPaths::pageTableFile()))
-                        other.exec("BEGIN EXCLUSIVE;");
+                        tableHeld = other.exec("BEGIN EXCLUSIVE;");
                 },
                 Qt::DirectConnection);
         }
@@ -730,6 +732,7 @@ private Q_SLOTS:
         QVERIFY(m_scan->requestBatch());
         if (fault.startsWith("busy")) {
             QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
+            QVERIFY(tableHeld.load());
             // Page 2 waits for its row: no further sheet has been started.
             const QStringList starts = m_env.callLog().filter(QRegularExpression("^start"));
             QCOMPARE(starts.size(), 2);
