@@ -396,9 +396,13 @@ private Q_SLOTS:
     void busyPageListNotice() {
         ScanProgress progress;
         auto* cancel = progress.findChild<QPushButton*>("pushButton_2");
+        // A folder name far wider than the dialog.
+        const QString folder = "/home/u/" + QString("scans-of-the-accounts-department-").repeated(4) + "2024";
         const QString notice =
             "The page list /home/u/scan-image/scanimage.db is in use by another program. The "
-            "page /home/u/scans/IMAGE-0002.jpg is saved and will be added to the list as "
+            "page " +
+            folder +
+            "/IMAGE-0002.jpg is saved and will be added to the list as "
             "soon as the page list is free; no further sheet is fed until then.";
         QLabel* note = nullptr;
         bool shownWhole = false;
@@ -407,9 +411,12 @@ private Q_SLOTS:
         post([&] {
             progress.solt_page_table_busy(true, notice);
             note = progress.findChild<QLabel*>("busyNote");
-            shownWhole = note && note->isVisible() && note->text() == notice && note->wordWrap() &&
-                         progress.rect().contains(note->geometry()) &&
-                         note->height() >= note->heightForWidth(note->width());
+            const QRect needed = note ? note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000),
+                                                                         Qt::TextWordWrap, note->text())
+                                      : QRect();
+            shownWhole = note && note->isVisible() && note->text().remove(QChar(0x200B)) == notice &&
+                         note->wordWrap() && progress.rect().contains(note->geometry()) &&
+                         needed.width() <= note->width() && needed.height() <= note->height();
             cancelOffered = cancel->isVisible();
             cancel->click();
         });

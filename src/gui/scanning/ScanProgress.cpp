@@ -187,7 +187,11 @@ void ScanProgress::solt_page_table_busy(bool busy, QString message) {
     // The note goes below the counters, and the dialog grows to show it whole.
     constexpr int margin = 10;
     const int width = m_normalSize.width() - 2 * margin;
-    m_busyNote->setText(message);
+    // A long path is one word to the line breaker: let it break after every separator, so the note is
+    // never wider than the dialog.
+    QString shown = message;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    m_busyNote->setText(shown);
     const int height = m_busyNote->heightForWidth(width);
     m_busyNote->setGeometry(margin, m_normalSize.height(), width, height);
     setFixedSize(m_normalSize.width(), m_normalSize.height() + height + margin);
