@@ -397,7 +397,7 @@ private Q_SLOTS:
         ScanProgress progress;
         auto* cancel = progress.findChild<QPushButton*>("pushButton_2");
         // A path far wider than the dialog, with no blank or hyphen to break at.
-        const QString folder = "/home/u/" + QString("ScansOfTheAccountsDepartment").repeated(3) + "/2024";
+        const QString folder = "/home/u/" + QString("ScansOfTheAccountsDepartment/").repeated(4) + "2024";
         const QString notice =
             "The page list /home/u/scan-image/scanimage.db is in use by another program. The "
             "page " +
