@@ -187,8 +187,8 @@ void ScanProgress::solt_page_table_busy(bool busy, QString message) {
     // The note goes below the counters, and the dialog grows to show it whole.
     constexpr int margin = 10;
     const int width = m_normalSize.width() - 2 * margin;
-    // A long path is one word to the line breaker: let it break after every separator, so the note is
-    // never wider than the dialog.
+    // A long path is one word to the line breaker, which would cut it anywhere: offer a break after every
+    // separator, so a line ends between folder names.
     QString shown = message;
     shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
     m_busyNote->setText(shown);
