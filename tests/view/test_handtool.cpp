@@ -128,10 +128,23 @@ private Q_SLOTS:
         QCOMPARE(selected.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(150, 160)));
     }
 
+    void theMoveThatBeginsADragIsConsumed() {
+        QSignalSpy selected(m_view, &PictureBox::selected);
+        m_view->setRipewhiteEnable(IMAGECUT);
+        press(QPoint(100, 100));
+        moveTo(QPoint(104, 104));
+        release(QPoint(104, 104));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(100, 100)));
+        QCOMPARE(scrolled(), QPoint(500, 500));
+    }
+
     void stillFollowsThePageView() {
         // The scroll area's own handling of its widget (scroll ranges after a resize) still runs.
-        m_view->zoomout();
-        QTRY_COMPARE(m_area->horizontalScrollBar()->maximum(), m_view->width() - m_area->viewport()->width());
+        m_view->setMode(FIX_SIZE_CENTRED);
+        m_view->resize(3000, 2500);
+        QTRY_COMPARE(m_area->horizontalScrollBar()->maximum(), 3000 - m_area->viewport()->width());
+        QTRY_COMPARE(m_area->verticalScrollBar()->maximum(), 2500 - m_area->viewport()->height());
         m_view->setautosize();
         QTRY_COMPARE(m_area->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(m_view->size(), m_area->viewport()->size());
