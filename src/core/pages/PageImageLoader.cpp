@@ -28,19 +28,18 @@ quint32 le32(const uchar* p) {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
-// An uncompressed BMP (1, 8, 24 or 32 bits, as the page writers write them) sampled at `target` size straight
-// from the mapped file: only the rows the target needs are touched. A null image for anything else, which the
-// caller then decodes in full.
+// An uncompressed BMP (1, 8, 24 or 32 bits, as the page writers write them) sampled at `target` size: only
+// the rows the target needs are read from the file. A null image for anything else, and for a file shorter
+// than its header says; the caller then decodes it in full.
 QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return {};
     const qint64 fileSize = in.size();
-    if (fileSize < 54)
+    const QByteArray header = in.read(54);
+    if (header.size() < 54 || header[0] != 'B' || header[1] != 'M')
         return {};
-    const uchar* data = in.map(0, fileSize);
-    if (!data || data[0] != 'B' || data[1] != 'M')
-        return {};
+    const auto* data = reinterpret_cast<const uchar*>(header.constData());
     const qint64 pixelOffset = le32(data + 10);
     const qint64 headerSize = le32(data + 14);
     const qint64 width = qint32(le32(data + 18));
@@ -62,10 +61,13 @@ QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
     if (bpp <= 8) {
         const qint64 entries = le32(data + 46) != 0 ? le32(data + 46) : (1 << bpp);
         const qint64 paletteStart = 14 + headerSize;
-        if (entries > (1 << bpp) || paletteStart + 4 * entries > pixelOffset)
+        if (entries > (1 << bpp) || paletteStart + 4 * entries > pixelOffset || !in.seek(paletteStart))
+            return {};
+        const QByteArray table = in.read(4 * entries);
+        if (table.size() != 4 * entries)
             return {};
         for (qint64 i = 0; i < entries; ++i) {
-            const uchar* entry = data + paletteStart + 4 * i;
+            const auto* entry = reinterpret_cast<const uchar*>(table.constData()) + 4 * i;
             palette.append(qRgb(entry[2], entry[1], entry[0]));
         }
         palette.resize(1 << bpp, qRgb(0, 0, 0)); // indexes beyond the table show black
@@ -76,9 +78,16 @@ QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
         return {};
     const std::vector<qint64> columns = sampledPositions(target.width(), width);
     const std::vector<qint64> rows = sampledPositions(target.height(), height);
+    QByteArray line(stride, Qt::Uninitialized);
+    const auto* row = reinterpret_cast<const uchar*>(line.constData());
+    qint64 lineRow = -1;
     for (int y = 0; y < target.height(); ++y) {
         const qint64 fileRow = topDown ? rows[size_t(y)] : height - 1 - rows[size_t(y)];
-        const uchar* row = data + pixelOffset + fileRow * stride;
+        if (fileRow != lineRow) {
+            if (!in.seek(pixelOffset + fileRow * stride) || in.read(line.data(), stride) != stride)
+                return {};
+            lineRow = fileRow;
+        }
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < target.width(); ++x) {
             const qint64 c = columns[size_t(x)];
@@ -222,7 +231,8 @@ QImage PageImageLoader::loadScaled(const QString& file, const std::function<QSiz
     allowLargePages();
     QImageReader reader(file);
     if (reader.canRead()) {
-        const QSize own = reader.size();
+        // Qt reports a BMP stored top row first with a negative height.
+        const QSize own(reader.size().width(), qAbs(reader.size().height()));
         QSize target = own.isValid() && sizeFor ? sizeFor(own) : QSize();
         const bool reduced = target.isValid() && !target.isEmpty() && target != own;
         if (reduced && reader.format() == "bmp") {
