@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
@@ -465,6 +466,27 @@ private Q_SLOTS:
         QCOMPARE(deskew.at(0).at(0).toInt(), angle);
         QCOMPARE(selected.count(), 0);
         QCOMPARE(m_view->armedTool(), NONEOPT);
+    }
+
+    void englishCaptions() {
+        QTranslator translator;
+        const QString qm = qEnvironmentVariable("VKD_BINARY_DIR") + QStringLiteral("/translations/en.qm");
+        QVERIFY2(translator.load(qm), qPrintable(qm));
+        QCoreApplication::installTranslator(&translator);
+        makeView(QSize(700, 200));
+        QVERIFY(m_view->setImage(halvesPage(QSize(1000, 400))));
+        const QList<QPair<QPoint, QString>> lines = {{{400, 50}, "Rotate 90° clockwise"},
+                                                     {{400, 150}, "Rotate 90° counter-clockwise"},
+                                                     {{300, 100}, "Rotate 180°"},
+                                                     {{500, 100}, "No rotation"}};
+        for (const auto& [to, caption] : lines) {
+            m_view->setRipewhiteEnable(IMAGEMAGICK);
+            sendMouse(m_view, QEvent::MouseButtonPress, QPoint(400, 100), Qt::LeftButton, Qt::LeftButton);
+            sendMouse(m_view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            QCOMPARE(m_view->deskewCaption(), caption);
+            sendMouse(m_view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        }
+        QCoreApplication::removeTranslator(&translator);
     }
 
     void captionAtLargeZoom() {
