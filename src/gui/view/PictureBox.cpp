@@ -93,27 +93,16 @@ void PictureBox::setSplitImage(int direction) {
 }
 
 void PictureBox::zoomout() {
-    if (m_image.isNull())
-        return;
-    const std::optional<double> next = enlargedScale(m_scale);
-    if (!next)
-        return;
-    if (m_mode != AUTO_SIZE)
-        setMode(AUTO_SIZE);
-    m_scale = *next;
-    if (stepPresmooths(*next))
-        presmooth(*next);
-    else
-        useUnsmoothedPage();
-    fixViewSize(scaledPageSize(m_image.size(), m_scale, 0));
-    updatePlacement();
+    zoomTo(enlargedScale(m_scale));
 }
 
 void PictureBox::zoomin() {
-    if (m_image.isNull())
-        return;
-    const std::optional<double> next = reducedScale(m_scale);
-    if (!next)
+    zoomTo(reducedScale(m_scale));
+}
+
+void PictureBox::zoomTo(std::optional<double> next) {
+    // A step beyond the bounds does nothing at all, not even a mode change.
+    if (m_image.isNull() || !next)
         return;
     if (m_mode != AUTO_SIZE)
         setMode(AUTO_SIZE);

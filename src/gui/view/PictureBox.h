@@ -92,6 +92,8 @@ private:
     QSize windowSize() const;
     void fixViewSize(QSize size);
     void relaxViewSize();
+    // One zoom step to `next`, or nothing when the step would leave the bounds.
+    void zoomTo(std::optional<double> next);
     // Places the page for the current mode, window and scale (and re-fits in AUTO_ZOOM), then repaints.
     void updatePlacement();
     void presmooth(double scale);
