@@ -40,14 +40,14 @@ struct BmpLayout {
 // for 1 and 8 bits.
 QByteArray bmpFile(const BmpLayout& layout, const std::function<quint32(int, int)>& pixel) {
     const int rows = qAbs(layout.height);
-    const int stride = (layout.width * layout.bpp + 31) / 32 * 4;
+    const qint64 stride = (qint64(layout.width) * layout.bpp + 31) / 32 * 4;
     const int paletteBytes = 4 * int(layout.palette.size());
     const int offset = 54 + paletteBytes;
     const int stored = layout.storedRows < 0 ? rows : layout.storedRows;
     QByteArray bytes(offset + stride * stored, '\0');
     bytes[0] = 'B';
     bytes[1] = 'M';
-    put32(bytes, 2, quint32(offset + stride * rows));
+    put32(bytes, 2, quint32(qMin<qint64>(offset + stride * rows, UINT_MAX)));
     put32(bytes, 10, quint32(offset));
     put32(bytes, 14, 40);
     put32(bytes, 18, quint32(layout.width));
