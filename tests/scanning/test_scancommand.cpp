@@ -162,7 +162,8 @@ private Q_SLOTS:
     // A command while a batch runs changes nothing: no options are pushed into the running batch and no
     // second batch follows.
     void commandDuringABatchIsRefused() {
-        // Enough slow sheets that the batch outlasts the progress dialog's one-second pause on a busy machine.
+        // Enough slow sheets that the batch outlasts the progress dialog's one-second pause on a busy
+        // machine.
         m_env.writeBackendConfig(config("usb MFP-K410\n") + "adf_sheets 8\npage_delay 500\n");
         choose("dv_mfp:usb 001:001", "MFP-K410");
         m_env.clearCallLog();

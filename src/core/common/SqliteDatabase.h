@@ -30,11 +30,19 @@ public:
 
     // Runs statements without parameters; false on failure (see lastError()).
     bool exec(const char* sql);
+    // The result code of the last exec (SQLITE_OK, SQLITE_BUSY, ...).
+    int lastExecResult() const { return m_lastExec; }
     QString lastError() const;
+    // lastError() with the system's reason behind it where SQLite had one, e.g.
+    // "unable to open database file (Permission denied)".
+    QString lastErrorWithCause() const;
 
 private:
     sqlite3* m_db = nullptr;
     QString m_openError;
+    int m_openErrno = 0;
+    int m_openResult = SQLITE_OK;
+    int m_lastExec = SQLITE_OK;
 };
 
 // A prepared statement with bound parameters; finalised when it goes out of scope.

@@ -211,6 +211,11 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
     // A page the save thread could not write or record is reported by the scan-progress dialog.
     c.connect(60, m_saveImageThread, SIGNAL(sign_saveFailed(QString, QString)), m_scanProgress,
               SLOT(solt_save_failed(QString, QString)));
+    // A page table that cannot be used when a batch starts, and one that is busy while a page waits.
+    c.connect(61, m_scanThread, SIGNAL(sign_pageTableUnusable(QString)), m_scanProgress,
+              SLOT(solt_page_table_unusable(QString)));
+    c.connect(62, m_saveImageThread, SIGNAL(sign_pageTableBusy(bool, QString)), m_scanProgress,
+              SLOT(solt_page_table_busy(bool, QString)));
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {
