@@ -1,5 +1,16 @@
 #include "DorvaneMainwindow.h"
 
+#include "common/ImageTypes.h"
+#include "view/MyScrollArea.h"
+#include "view/PictureBox.h"
+
+// The hand tool: drag-to-pan on or off, its cursor, and no selection tool armed meanwhile.
+void DorvaneMainwindow::on_action_2_toggled(bool checked) {
+    m_scrollArea->setMouseMoveEnable(checked);
+    m_scrollArea->setCursor(checked ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    picturebox->setRipewhiteEnable(NONEOPT);
+}
+
 // Placeholder bodies; the page edits, split and merge replace them.
 void DorvaneMainwindow::on_transfer_left_triggered() {}
 void DorvaneMainwindow::on_transfer_right_triggered() {}
@@ -8,7 +19,6 @@ void DorvaneMainwindow::on_ripewight_triggered() {}
 void DorvaneMainwindow::on_clearblackline_triggered() {}
 void DorvaneMainwindow::on_correct_triggered() {}
 void DorvaneMainwindow::on_correct_toggled(bool) {}
-void DorvaneMainwindow::on_action_2_toggled(bool) {}
 void DorvaneMainwindow::on_undo_triggered() {}
 void DorvaneMainwindow::on_redo_triggered() {}
 void DorvaneMainwindow::on_save_triggered() {}

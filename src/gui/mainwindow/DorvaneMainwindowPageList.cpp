@@ -192,6 +192,8 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
         printError(table.lastError());
     }
 
+    // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once.
+    picturebox->clearpaint();
     int depth = 0;
     const QImage image = PageImageLoader::load(itemname, &depth);
     undolist.clear();
