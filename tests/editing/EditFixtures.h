@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
+
 #include <FreeImage.h>
 
 // Small bitmaps for the edit tests, built pixel by pixel in memory, and the colours they were built with,
@@ -86,6 +88,36 @@ inline FreeImageBitmap lineArtBitmap(int width, int height, bool whiteFirst = tr
     return dib;
 }
 
+// A white page of w x h (24 or 32 bits, 8-bit grey or 1 bit) with a black bar across rows 24 and 25, from
+// column 5 to column w - 6.
+inline FreeImageBitmap barPage(const QString& kind, int w = 80, int h = 50) {
+    const int depth = kind == QLatin1String("1-bit")    ? 1
+                      : kind == QLatin1String("8-bit")  ? 8
+                      : kind == QLatin1String("32-bit") ? 32
+                                                        : 24;
+    FreeImageBitmap page = depth == 1   ? lineArtBitmap(w, h, true)
+                           : depth == 8 ? greyBitmap(w, h)
+                                        : colourBitmap(w, h, depth);
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(page.get(), unsigned(h - 1 - y));
+        for (int x = 0; x < w; ++x) {
+            const bool black = y >= 24 && y <= 25 && x >= 5 && x < w - 5;
+            if (depth == 1) {
+                // Palette entry 0 is white.
+                if (black)
+                    line[x / 8] |= BYTE(0x80 >> (x % 8));
+                else
+                    line[x / 8] &= BYTE(~(0x80 >> (x % 8)));
+            } else if (depth == 8) {
+                line[x] = black ? 0 : 255;
+            } else {
+                setPixel(page.get(), x, y, black ? QColor(0, 0, 0) : QColor(255, 255, 255));
+            }
+        }
+    }
+    return page;
+}
+
 // The kinds of fixture the tables name.
 inline FreeImageBitmap fixture(const QString& kind) {
     if (kind == QLatin1String("24-bit"))
@@ -128,6 +160,36 @@ inline int bpp(FIBITMAP* dib) {
 
 inline QString describe(const QColor& colour) {
     return QStringLiteral("(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+inline const QColor White(255, 255, 255);
+inline const QColor Black(0, 0, 0);
+
+// The first pixel of `actual` that differs from `expected(x, y)`, described; empty when all agree.
+inline QString firstDifference(FIBITMAP* actual, const std::function<QColor(int, int)>& expected) {
+    for (int y = 0; y < height(actual); ++y)
+        for (int x = 0; x < width(actual); ++x) {
+            const QColor seen = pixel(actual, x, y);
+            const QColor wanted = expected(x, y);
+            if (seen != wanted)
+                return QStringLiteral("pixel (%1,%2) is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(describe(seen), describe(wanted));
+        }
+    return {};
+}
+
+// The mean row of the dark pixels in column x; -1 when there is none.
+inline double darkRow(FIBITMAP* page, int x) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < height(page); ++y)
+        if (pixel(page, x, y).red() < 128) {
+            sum += y;
+            ++count;
+        }
+    return count ? sum / count : -1;
 }
 
 } // namespace EditFixtures

@@ -24,51 +24,6 @@ using namespace EditFixtures;
 
 namespace {
 
-const QColor White(255, 255, 255);
-const QColor Black(0, 0, 0);
-
-// The first pixel of `actual` that differs from `expected(x, y)`, described; empty when all agree.
-QString firstDifference(FIBITMAP* actual, const std::function<QColor(int, int)>& expected) {
-    for (int y = 0; y < height(actual); ++y)
-        for (int x = 0; x < width(actual); ++x) {
-            const QColor seen = pixel(actual, x, y);
-            const QColor wanted = expected(x, y);
-            if (seen != wanted)
-                return QStringLiteral("pixel (%1,%2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(describe(seen), describe(wanted));
-        }
-    return {};
-}
-
-// A white page of w x h with a black bar across rows 24 and 25, from column 5 to column w - 6.
-FreeImageBitmap barPage(const QString& kind, int w = 80, int h = 50) {
-    FreeImageBitmap page;
-    if (kind == QLatin1String("1-bit"))
-        page = lineArtBitmap(w, h, true);
-    else if (kind == QLatin1String("8-bit"))
-        page = greyBitmap(w, h);
-    else
-        page = colourBitmap(w, h, kind == QLatin1String("32-bit") ? 32 : 24);
-    // An empty area inside the page: everything outside it, the whole page, turns white.
-    remove_blackboard(page.get(), 1, 1, 0, 0, true);
-    PageEdits::wipe(page.get(), 5, 24, w - 10, 2, 0, 0, 0);
-    return page;
-}
-
-// The mean row of the dark pixels in column x; -1 when there is none.
-double darkRow(FIBITMAP* page, int x) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < height(page); ++y)
-        if (pixel(page, x, y).red() < 128) {
-            sum += y;
-            ++count;
-        }
-    return count ? sum / count : -1;
-}
-
 // The first quantisation value of a JPEG file (the luminance DC step, 8 at quality 75).
 int jpegFirstQuantiser(const QByteArray& bytes) {
     const int marker = bytes.indexOf(QByteArray("\xFF\xDB", 2));
