@@ -37,8 +37,9 @@ public:
     QString cacheFile(int n) const { return cacheFolder() + QStringLiteral("/cache_%1.bmp").arg(n); }
 
     bool open() {
+        // Every test starts from an empty page folder, table included (a test may leave it unusable).
+        QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
-        PageTable().clear();
         QDir(cacheFolder()).removeRecursively();
         QFile::remove(cacheFolder());
         undolist.clear();
