@@ -130,6 +130,17 @@ public:
     QStringList undoFiles() const { return decoded(undolist); }
     QStringList redoFiles() const { return decoded(redolist); }
 
+    // Takes every free block of the (small) file system that holds `folder`, with the file "filler".
+    static bool fillUp(const QString& folder) {
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
     static QByteArray bytesOf(const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

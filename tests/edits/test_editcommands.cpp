@@ -492,13 +492,7 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
     QVERIFY(!page.isEmpty());
     const QByteArray before = EditWindowFixture::bytesOf(page);
     f.action("transfer_left")->trigger();
-    {
-        QFile filler(diskFolder + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    QVERIFY(EditWindowFixture::fillUp(diskFolder));
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
     f.action("save")->trigger();

@@ -39,17 +39,25 @@ private:
         for (int r : rows)
             f.list->item(r)->setSelected(true);
     }
-    // Pages page-1.bmp ... of the given sizes (24-bit colour), the first opened.
-    QStringList addPages(const QList<QSize>& sizes) {
+    // Pages page-1.bmp ... of the given sizes (24-bit colour), the first opened; in a sub-folder of the
+    // page folder when one is named.
+    QStringList addPagesIn(const QString& subfolder, const QList<QSize>& sizes) {
+        const QString prefix = subfolder.isEmpty() ? QString() : subfolder + QLatin1Char('/');
         QStringList files;
         for (int i = 0; i < sizes.size(); ++i) {
-            const QString file = f.writePage(QStringLiteral("page-%1.bmp").arg(i + 1),
+            const QString file = f.writePage(prefix + QStringLiteral("page-%1.bmp").arg(i + 1),
                                              colourBitmap(sizes[i].width(), sizes[i].height()).get());
             if (file.isEmpty() || f.addPage(file, i == 0, 200 + i) != i + 1)
                 return {};
             files << file;
         }
         return files;
+    }
+    QStringList addPages(const QList<QSize>& sizes) { return addPagesIn(QString(), sizes); }
+    // The folder, with a small file system of its own when `small` (see isMounted()).
+    static std::unique_ptr<TinyFileSystem> makeDiskFolder(const QString& folder, bool small) {
+        QDir().mkpath(folder);
+        return small ? std::make_unique<TinyFileSystem>(folder, 128) : nullptr;
     }
     // Arms the split command for the direction and draws the line at pos, as the page view reports it.
     void drawSplitLine(int direction, int pos) {
@@ -251,26 +259,14 @@ void TestSplitMerge::failedSplitChangesNothing() {
     QFETCH(QString, trouble);
     QFETCH(QString, reason);
     const QString diskFolder = f.folder() + "/disk";
-    QVERIFY(QDir().mkpath(diskFolder));
-    std::unique_ptr<TinyFileSystem> disk;
-    if (trouble == "full disk") {
-        disk = std::make_unique<TinyFileSystem>(diskFolder, 128);
-        if (!disk->isMounted())
-            QSKIP(qPrintable(disk->whyNot()));
-    }
-    QStringList pages;
-    for (int i = 0; i < 3; ++i) {
-        pages << f.writePage(QStringLiteral("disk/page-%1.bmp").arg(i + 1), colourBitmap(6, 5).get());
-        QCOMPARE(f.addPage(pages.last(), i == 0), i + 1);
-    }
+    const std::unique_ptr<TinyFileSystem> disk = makeDiskFolder(diskFolder, trouble == "full disk");
+    if (disk && !disk->isMounted())
+        QSKIP(qPrintable(disk->whyNot()));
+    const QStringList pages = addPagesIn("disk", {QSize(6, 5), QSize(6, 5), QSize(6, 5)});
     f.openPage(1);
     const QByteArray before = EditWindowFixture::bytesOf(pages.at(1));
     if (trouble == "full disk") {
-        QFile filler(diskFolder + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        QVERIFY(EditWindowFixture::fillUp(diskFolder));
     } else {
         SqliteDatabase db(PageTable().file());
         // A view where the insert wants its scratch table: the insert fails, reading still works.
@@ -415,18 +411,10 @@ void TestSplitMerge::failedMergeChangesNothing() {
     QFETCH(QString, trouble);
     QFETCH(QString, reason);
     const QString diskFolder = f.folder() + "/disk";
-    QVERIFY(QDir().mkpath(diskFolder));
-    std::unique_ptr<TinyFileSystem> disk;
-    if (trouble == "full disk") {
-        disk = std::make_unique<TinyFileSystem>(diskFolder, 128);
-        if (!disk->isMounted())
-            QSKIP(qPrintable(disk->whyNot()));
-    }
-    QStringList pages;
-    for (int i = 0; i < 3; ++i) {
-        pages << f.writePage(QStringLiteral("disk/page-%1.bmp").arg(i + 1), colourBitmap(6 + i, 5).get());
-        QCOMPARE(f.addPage(pages.last(), i == 0), i + 1);
-    }
+    const std::unique_ptr<TinyFileSystem> disk = makeDiskFolder(diskFolder, trouble == "full disk");
+    if (disk && !disk->isMounted())
+        QSKIP(qPrintable(disk->whyNot()));
+    const QStringList pages = addPagesIn("disk", {QSize(6, 5), QSize(7, 5), QSize(8, 5)});
     if (trouble == "damaged") {
         QFile file(pages.at(2));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -434,11 +422,7 @@ void TestSplitMerge::failedMergeChangesNothing() {
     } else if (trouble == "vanished") {
         QVERIFY(QFile::remove(pages.at(0)));
     } else {
-        QFile filler(diskFolder + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        QVERIFY(EditWindowFixture::fillUp(diskFolder));
     }
     QMap<QString, QByteArray> before;
     for (const QString& page : pages)

@@ -155,6 +155,9 @@ private:
     void recordEdit(const QString& cacheFile, const QImage& shown);
     void disarmPageTools();
     void releaseHandTool();
+    // Arms a page-view tool (IMAGE_OPTION), with the split direction for the split line, when the shown
+    // file exists.
+    void armPageTool(int tool, int splitDirection = 0);
     bool shownFileExists();
     void showShownFile();
     void openAdjustmentDialog(std::initializer_list<int> tabs, const QString& file);

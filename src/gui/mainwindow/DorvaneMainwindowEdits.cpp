@@ -332,25 +332,25 @@ void DorvaneMainwindow::on_action_2_toggled(bool checked) {
     picturebox->setRipewhiteEnable(NONEOPT);
 }
 
-void DorvaneMainwindow::on_ripewight_triggered() {
+void DorvaneMainwindow::armPageTool(int tool, int splitDirection) {
     if (!shownFileExists())
         return;
     releaseHandTool();
-    picturebox->setRipewhiteEnable(RIPEWHITE);
+    picturebox->setRipewhiteEnable(IMAGE_OPTION(tool));
+    if (splitDirection != 0)
+        picturebox->setSplitImage(splitDirection);
+}
+
+void DorvaneMainwindow::on_ripewight_triggered() {
+    armPageTool(RIPEWHITE);
 }
 
 void DorvaneMainwindow::on_clearblackline_triggered() {
-    if (!shownFileExists())
-        return;
-    releaseHandTool();
-    picturebox->setRipewhiteEnable(REMOVEBL);
+    armPageTool(REMOVEBL);
 }
 
 void DorvaneMainwindow::on_action_cut_triggered() {
-    if (!shownFileExists())
-        return;
-    releaseHandTool();
-    picturebox->setRipewhiteEnable(IMAGECUT);
+    armPageTool(IMAGECUT);
 }
 
 void DorvaneMainwindow::on_correct_triggered() {

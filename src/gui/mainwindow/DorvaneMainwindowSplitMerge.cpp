@@ -35,19 +35,11 @@ bool sameFile(const QString& first, const QString& second) {
 } // namespace
 
 void DorvaneMainwindow::on_action_split_tb_triggered() {
-    if (!shownFileExists())
-        return;
-    releaseHandTool();
-    picturebox->setSplitImage(SplitMerge::SplitHorizontal);
-    picturebox->setRipewhiteEnable(SPLITIMAGE);
+    armPageTool(SPLITIMAGE, SplitMerge::SplitHorizontal);
 }
 
 void DorvaneMainwindow::on_action_split_lr_triggered() {
-    if (!shownFileExists())
-        return;
-    releaseHandTool();
-    picturebox->setRipewhiteEnable(SPLITIMAGE);
-    picturebox->setSplitImage(SplitMerge::SplitVertical);
+    armPageTool(SPLITIMAGE, SplitMerge::SplitVertical);
 }
 
 void DorvaneMainwindow::getselectedSplitPoint(QPoint splitpos, int option) {
