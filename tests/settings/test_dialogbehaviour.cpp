@@ -14,8 +14,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -105,6 +107,9 @@ private Q_SLOTS:
         QCOMPARE(address->placeholderText(), QString("Please enter scaner IP"));
         QVERIFY(widget<QRadioButton>(&dialog, "USB_set")->isChecked());
         QCOMPARE(widget<QLineEdit>(&dialog, "pwd_edit")->text(), env.home() + "/vkd-scan-image/");
+        // Building the form ran none of the handlers: the resolution handler would have taken entry 0
+        // ("100") for the device.
+        QCOMPARE(dialog.getResolution(), QString());
         QCOMPARE(widget<QLineEdit>(&dialog, "name_before")->maxLength(), 30);
         QCOMPARE(widget<QSpinBox>(&dialog, "time_delay_value")->value(), 10);
         QVERIFY(widget<QSpinBox>(&dialog, "time_delay_value")->isReadOnly());
@@ -378,6 +383,57 @@ private Q_SLOTS:
         QTest::mouseClick(widget<QPushButton>(dialog.get(), "default_setting"), Qt::LeftButton);
         QCOMPARE(widget<QSlider>(dialog.get(), "brightness")->value(), 0);
         QCOMPARE(stored("brightness"), QString("70")); // only OK stores it
+    }
+
+    void folderChooser() {
+        auto dialog = openDialog();
+        auto* folder = widget<QLineEdit>(dialog.get(), "pwd_edit");
+        const QString before = folder->text();
+        const QString chosen = env.home() + "/chosen";
+        QVERIFY(QDir().mkpath(chosen));
+        MessageBoxAnswerer answerer;
+        QString title;
+        bool directoriesOnly = false, detailed = false, opens = false;
+        answerer.handleDialog([&](QDialog* d) {
+            auto* chooser = qobject_cast<QFileDialog*>(d);
+            if (!chooser)
+                return d->reject();
+            title = chooser->windowTitle();
+            directoriesOnly = chooser->fileMode() == QFileDialog::Directory &&
+                              chooser->testOption(QFileDialog::ShowDirsOnly);
+            detailed = chooser->viewMode() == QFileDialog::Detail;
+            opens = chooser->acceptMode() == QFileDialog::AcceptOpen;
+            chooser->setDirectory(chosen);
+            chooser->reject();
+        });
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "m_selectpath"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(title, QString("Browse folders"));
+        QVERIFY(directoriesOnly);
+        QVERIFY(detailed);
+        QVERIFY(opens);
+        QCOMPARE(folder->text(), before);
+        QCOMPARE(folder->toolTip(), before);
+
+        // Escape leaves it as well.
+        answerer.handleDialog([&](QDialog* d) {
+            qobject_cast<QFileDialog*>(d)->setDirectory(chosen);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "m_selectpath"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(folder->text(), before);
+
+        // Accepting takes the chosen folder, without a trailing "/".
+        answerer.handleDialog([&](QDialog* d) {
+            auto* chooser = qobject_cast<QFileDialog*>(d);
+            chooser->setDirectory(chosen);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "m_selectpath"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(folder->text(), chosen);
+        QCOMPARE(folder->toolTip(), chosen);
     }
 
     void logViewer() {
