@@ -9,6 +9,7 @@
 #include "settings/PreView.h"
 #include "settings/PreviewBox.h"
 #include "settings/SetParam.h"
+#include "settings/showLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace settingstest;
 
@@ -232,6 +234,45 @@ private Q_SLOTS:
         QVERIFY(!SetParam::fileNameFormatIsEnabled(QString(101, 'a'), message, 100));
         QCOMPARE(QString::fromUtf8(message), QString("文件命名长度不能超过100个字符"));
         QVERIFY(SetParam::fileNameFormatIsEnabled("名字 +-_=()", message, 100));
+    }
+
+    // OK is the default button: Return presses it from a field, and also after another button was used.
+    void returnPressesOk() {
+        auto dialog = openDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        auto* prefix = widget<QLineEdit>(dialog.get(), "name_before");
+        prefix->setFocus();
+        QTest::keyClicks(prefix, "typed");
+        QTest::keyClick(prefix, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(stored("name_before"), QString("IMAGE") + "typed");
+
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        MessageBoxAnswerer answerer;
+        answerer.handleDialog([](QDialog* names) { QTest::keyClick(names, Qt::Key_Escape); });
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_add"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        // Return now goes to OK, not to "add" again; a second name dialog would be answered here.
+        bool secondNameDialog = false;
+        answerer.handleDialog([&secondNameDialog](QDialog* names) {
+            secondNameDialog = true;
+            QTest::keyClick(names, Qt::Key_Escape);
+        });
+        widget<QSlider>(dialog.get(), "brightness")->setValue(25);
+        // The offscreen platform has no window manager to give the activation back.
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QString("template_add"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        QVERIFY(!secondNameDialog);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(stored("brightness"), QString("25"));
+        answerer.clear();
+        QVERIFY(widget<QPushButton>(dialog.get(), "sure")->isDefault());
     }
 
     void cancelRevertsButKeepsTheDelay() {
@@ -474,6 +515,143 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringList({""}));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("\n"));
+    }
+
+    // The file is emptied only by "close" after "clear" in the same opening; "return" is "close".
+    void logViewerEmptiesOnlyAfterClear_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QStringList>("steps"); // "open" starts another opening of the viewer
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray log = "A\nB\nC\n";
+        QTest::newRow("clear, close") << log << QStringList{"open", "clear", "close"} << QByteArray("\n");
+        QTest::newRow("clear, escape") << log << QStringList{"open", "clear", "escape"} << log;
+        QTest::newRow("clear, window close") << log << QStringList{"open", "clear", "window"} << log;
+        QTest::newRow("return closes") << log << QStringList{"open", "return"} << log;
+        QTest::newRow("clear, return") << log << QStringList{"open", "clear", "return"} << QByteArray("\n");
+        QTest::newRow("empty log, close") << QByteArray() << QStringList{"open", "close"} << QByteArray();
+        QTest::newRow("clear in an earlier opening")
+            << log << QStringList{"open", "clear", "escape", "open", "close"} << log;
+    }
+    void logViewerEmptiesOnlyAfterClear() {
+        QFETCH(QByteArray, log);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, after);
+        writeText(FixedPaths::userLogFile(), log);
+        auto dialog = openDialog();
+        MessageBoxAnswerer answerer;
+        QList<QStringList> openings;
+        for (const QString& step : steps) {
+            if (step == "open")
+                openings.append(QStringList());
+            else
+                openings.last() << step;
+        }
+        for (const QStringList& opening : openings) {
+            bool closed = false;
+            answerer.handleDialog([&](QDialog* viewer) {
+                for (const QString& step : opening) {
+                    if (step == "clear")
+                        QTest::mouseClick(viewer->findChild<QPushButton*>("clear"), Qt::LeftButton);
+                    else if (step == "close")
+                        QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
+                    else if (step == "escape")
+                        QTest::keyClick(viewer, Qt::Key_Escape);
+                    else if (step == "return")
+                        QTest::keyClick(viewer, Qt::Key_Return);
+                    else if (step == "window")
+                        viewer->close();
+                }
+                closed = !viewer->isVisible();
+                if (!closed)
+                    viewer->reject();
+            });
+            QMetaObject::invokeMethod(dialog.get(), "on_showlog_clicked");
+            QCOMPARE(answerer.pending(), 0);
+            QVERIFY(closed);
+        }
+        QCOMPARE(answerer.seen().size(), 0);
+        QFile file(FixedPaths::userLogFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), after);
+    }
+
+    // A log that cannot be read is reported and never overwritten, by the button or by the viewer itself.
+    void unreadableLogIsKept() {
+        const QString path = FixedPaths::userLogFile();
+        writeText(path, "A\nB\n");
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        FilesAsAnotherUser::openPathTo(path);
+        auto dialog = openDialog();
+        auto* viewer = dialog->findChild<showLog*>();
+        QVERIFY(viewer);
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        // The viewer must not open; if it does, this closes it again so the test can report it.
+        bool viewerShown = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, viewer, [&viewerShown, viewer] {
+            if (viewer->isVisible()) {
+                viewerShown = true;
+                viewer->reject();
+            }
+        });
+        watcher.start(20);
+        {
+            FilesAsAnotherUser nobody;
+            QMetaObject::invokeMethod(dialog.get(), "on_showlog_clicked");
+            QCOMPARE(answerer.seen().size(), 1);
+            QVERIFY(answerer.seen().at(0).text.startsWith("The log " + path + " cannot be read: "));
+            QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+            QVERIFY(!viewerShown);
+            watcher.stop();
+            answerer.clear();
+
+            // The viewer alone: an empty list from an unreadable file, closed with "close".
+            viewer->showUserLog(path);
+            QVERIFY(!viewer->readError().isEmpty());
+            viewer->show();
+            QCOMPARE(viewer->findChild<QListWidget*>("listWidget")->count(), 0);
+            QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
+            QVERIFY(!viewer->isVisible());
+        }
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("A\nB\n"));
+    }
+
+    // A log that cannot be written: "clear" then "close" says so and keeps the viewer open.
+    void unwritableLogIsReported() {
+        const QString path = FixedPaths::userLogFile();
+        writeText(path, "A\nB\n");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        FilesAsAnotherUser::openPathTo(path);
+        auto dialog = openDialog();
+        auto* viewer = dialog->findChild<showLog*>();
+        QVERIFY(viewer);
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        {
+            FilesAsAnotherUser nobody;
+            viewer->showUserLog(path);
+            QCOMPARE(viewer->readError(), QString());
+            viewer->show();
+            auto* list = viewer->findChild<QListWidget*>("listWidget");
+            QCOMPARE(list->count(), 2);
+            QCOMPARE(list->item(0)->text(), QString("B"));
+            QTest::mouseClick(viewer->findChild<QPushButton*>("clear"), Qt::LeftButton);
+            QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
+        }
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen().at(0).text.startsWith("The log " + path + " could not be emptied: "));
+        QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+        QVERIFY(viewer->isVisible());
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(!viewer->isVisible());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("A\nB\n"));
     }
 
     void selectionBecomesMillimetres() {

@@ -529,6 +529,51 @@ private Q_SLOTS:
         QCOMPARE(answerer.pending(), 0);
     }
 
+    // Typing goes into the name field at once and Return confirms the name, for add and for rename.
+    void returnConfirmsTheTemplateName() {
+        MessageBoxAnswerer answerer;
+        auto dialog = openDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QString focusedOnAdd, focusedOnRename;
+        auto typeAndReturn = [](const QString& text, QString* focused) {
+            return [text, focused](QDialog* names) {
+                QWidget* target = QApplication::focusWidget();
+                *focused = target ? target->objectName() : QString("none");
+                if (!target)
+                    return names->reject();
+                QTest::keyClicks(target, text);
+                QTest::keyClick(target, Qt::Key_Return);
+            };
+        };
+        answerer.handleDialog(typeAndReturn("office", &focusedOnAdd));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_add"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(focusedOnAdd, QString("lineEdit"));
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "office"}));
+
+        // Rename starts with the old name selected, so typing replaces it.
+        widget<QComboBox>(dialog.get(), "usertemplate")->setCurrentIndex(1);
+        answerer.handleDialog(typeAndReturn("home", &focusedOnRename));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_rename"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(focusedOnRename, QString("lineEdit"));
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "home"}));
+        QCOMPARE(groupValue("UserTemplates", "usertemplate"), QString("Default setting;home"));
+        dialog->hide();
+
+        // A name left after a click on OK does not move the focus away from the field next time.
+        AddTemplate names(nullptr);
+        answerName(answerer, "first");
+        names.exec();
+        QString focusedAgain;
+        names.clearLineEdit();
+        answerer.handleDialog(typeAndReturn("second", &focusedAgain));
+        QCOMPARE(names.exec(), int(QDialog::Accepted));
+        QCOMPARE(focusedAgain, QString("lineEdit"));
+        QCOMPARE(names.getTemplateName(), QString("second"));
+    }
+
     void escapeOnTheNameDialogAddsNothing() {
         MessageBoxAnswerer answerer;
         auto dialog = openDialog();

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -70,6 +71,10 @@ QString sourceViewOf(const QString& value) {
 
 SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(new Ui::SetParam) {
     ui->setupUi(this);
+    // Return always means OK: no other button takes over as the default while it has the focus.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    ui->sure->setDefault(true);
     setFixedSize(size());
     ui->tabWidget->setCurrentIndex(0);
     const QString folder = FixedPaths::homeFolder() + QStringLiteral("/vkd-scan-image/");
@@ -870,6 +875,14 @@ void SetParam::on_showlog_clicked() {
         return;
     }
     m_showLog->showUserLog(path);
+    if (!m_showLog->readError().isEmpty()) {
+        // An empty viewer would look like an empty log.
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Prompt"),
+            QStringLiteral("The log %1 cannot be read: %2").arg(path, m_showLog->readError()),
+            QMessageBox::Ok);
+        return;
+    }
     m_showLog->exec();
 }
 
