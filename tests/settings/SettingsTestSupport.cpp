@@ -57,7 +57,9 @@ QString settingsPath(const QString& model) {
 
 void removeSettings() {
     const QFileInfo info(userSettingsFolder());
-    if (info.isDir())
+    if (info.isSymLink())
+        QFile::remove(userSettingsFolder()); // the link only, never what it points to
+    else if (info.isDir())
         QDir(userSettingsFolder()).removeRecursively();
     else if (info.exists())
         QFile::remove(userSettingsFolder());

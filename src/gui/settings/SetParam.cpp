@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "settings/BackendConfig.h"
 #include "settings/DeviceOptions.h"
+#include "settings/SettingsFolder.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -121,11 +122,14 @@ void SetParam::opendevice(QByteArray devname, QString model) {
 
     // The model comes from the device; FixedPaths reduces it to one safe file name.
     const QString path = FixedPaths::settingsFile(model);
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        qWarning() << "cannot create the settings folder" << folder;
-    mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    if (mSettingConfig->status() == QSettings::FormatError) {
+    const QString refusal = SettingsFolder::prepare(path);
+    if (!refusal.isEmpty()) {
+        // Without a store the dialog works from its widgets for this run.
+        QMessageBox::critical(nullptr, QStringLiteral("Prompt"), refusal, QMessageBox::Ok);
+    } else {
+        mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    if (mSettingConfig && mSettingConfig->status() == QSettings::FormatError) {
         // The next save rewrites the file from what could be read; keep the original for the user.
         const QString copy = path + QStringLiteral(".damaged");
         QFile::remove(copy);
@@ -369,16 +373,19 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     s.endGroup();
     const QString address = ui->printerAddressLineEdit->text();
 
-    const QString copyPath = FixedPaths::backendConfigCopy();
-    QString text;
-    const bool haveCopy = BackendConfig::readFile(copyPath, &text);
-    // The configuration itself counts too: a failed or foreign install must not look done.
-    const QString configuredHost = haveCopy ? BackendConfig::tcpHost(text) : QString();
+    // The new text is built from the installed configuration, which only root may change, never from the
+    // program's copy: that lies in a folder every user may write to.
+    const QString systemPath = FixedPaths::installedBackendConfig();
+    QString systemText;
+    QString error;
+    const bool haveSystem = BackendConfig::readFile(systemPath, &systemText, &error);
+    // The installed configuration counts too: a failed or foreign install must not look done.
+    const QString configuredHost = haveSystem ? BackendConfig::tcpHost(systemText) : QString();
 
     QString host;
     if (ui->USB_set->isChecked()) {
         const bool configuredForNetwork =
-            haveCopy && !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
+            !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
         if (storedMode != 1 && !configuredForNetwork)
             return NetworkStep::Unchanged;
         host = QLatin1String(BackendConfig::UsbHost);
@@ -393,22 +400,33 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     }
 
     QString rewritten;
-    QString error;
-    bool done = haveCopy && BackendConfig::rewrite(text, host, &rewritten);
-    if (!done)
-        error = QStringLiteral("%1 has no network line to rewrite").arg(copyPath);
+    bool done = haveSystem;
+    if (done && !BackendConfig::rewrite(systemText, host, &rewritten)) {
+        error = QStringLiteral("%1 has no network line to rewrite").arg(systemPath);
+        done = false;
+    }
+    // The program's copy is written in place first (the shared folder lets no user replace a file of
+    // another), so a copy that cannot be written stops the step before anything is installed.
+    const QString copyPath = FixedPaths::backendConfigCopy();
+    QString oldCopy;
+    const bool haveOldCopy = BackendConfig::readFile(copyPath, &oldCopy);
     if (done)
-        done = BackendConfig::install(rewritten, FixedPaths::installedBackendConfig(), &error);
+        done = BackendConfig::writeInPlace(copyPath, rewritten, &error);
+    if (done && !BackendConfig::install(rewritten, systemPath, &error)) {
+        done = false;
+        QString ignored;
+        if (haveOldCopy && !BackendConfig::writeInPlace(copyPath, oldCopy, &ignored))
+            qWarning() << ignored;
+    }
     if (!done) {
         qWarning() << "network set-up failed:" << error;
         QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
                               QStringLiteral("The network connection could not be set up, "
-                                             "the connection settings were not saved"),
+                                             "the connection settings were not saved\n%1")
+                                  .arg(error),
                               QMessageBox::Ok);
         return NetworkStep::Failed;
     }
-    if (!BackendConfig::writeFile(copyPath, rewritten, &error))
-        qWarning() << error;
     if (ui->USB_set->isChecked())
         ui->printerAddressLineEdit->clear();
     QMessageBox::information(nullptr, QStringLiteral("Prompt"),
