@@ -6,6 +6,7 @@
 
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
+#include "settings/DeviceOptions.h"
 #include "settings/PreView.h"
 #include "settings/PreviewBox.h"
 #include "settings/SetParam.h"
@@ -31,6 +32,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 using namespace settingstest;
 
@@ -711,17 +717,272 @@ private Q_SLOTS:
         env.clearCallLog();
         QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
         const QStringList log = env.callLog();
+        // The glass, whatever source is chosen ("Auto" here), and the chosen source again afterwards.
         QCOMPARE(log.filter(QRegularExpression("^set ")),
-                 QStringList({"set mode=Color", "set paper-size=user_define", "set tl-x=0.000 (0)",
-                              "set br-x=216.000 (14155776)", "set tl-y=0.000 (0)",
-                              "set br-y=356.000 (23330816)", "set resolution=200"}));
+                 QStringList({"set source=Flatbed", "set mode=Color", "set paper-size=user_define",
+                              "set tl-x=0.000 (0)", "set br-x=216.000 (14155776)", "set tl-y=0.000 (0)",
+                              "set br-y=356.000 (23330816)", "set resolution=200", "set source=Auto"}));
         QVERIFY(log.contains("start -> GOOD"));
-        QCOMPARE(log.last(), QString("cancel"));
+        QCOMPARE(log.at(log.size() - 2), QString("cancel"));
         auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
         // 216 mm at 200 dpi is 1701 pixels; the box shows it 315 pixels wide.
         QCOMPARE(box->scale(), 315.0 / 1701);
         QCOMPARE(box->imageArea().width(), 315);
         QCOMPARE(widget<PreView>(dialog.get(), "widget_2")->standard(), 25);
+    }
+
+    // The box shows the pixels it was given, from its own copy: the preview's buffer is gone by then.
+    void previewShowsTheScannedPixels() {
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
+        const QImage shown = box->image();
+        QCOMPARE(shown.size(), QSize(1701, 2803));
+
+        // The emulated glass gives the same bytes for the same frame every time: scan it again here.
+        for (const auto& option : {std::pair{"source", "Flatbed"},
+                                   {"mode", "Color"},
+                                   {"paper-size", "user_define"},
+                                   {"tl-x", "0"},
+                                   {"br-x", "216"},
+                                   {"tl-y", "0"},
+                                   {"br-y", "356"},
+                                   {"resolution", "200"}})
+            QVERIFY(DeviceOptions::setOption(device, option.first, option.second));
+        QCOMPARE(sane_start(device), SANE_STATUS_GOOD);
+        SANE_Parameters p{};
+        QCOMPARE(sane_get_parameters(device, &p), SANE_STATUS_GOOD);
+        QByteArray bytes(p.bytes_per_line * p.lines, '\0');
+        qsizetype pos = 0;
+        SANE_Int len = 0;
+        while (pos < bytes.size() && sane_read(device, reinterpret_cast<SANE_Byte*>(bytes.data()) + pos,
+                                               SANE_Int(bytes.size() - pos), &len) == SANE_STATUS_GOOD)
+            pos += len;
+        sane_cancel(device);
+        QCOMPARE(pos, bytes.size());
+        const QImage expected = QImage(reinterpret_cast<const uchar*>(bytes.constData()), p.pixels_per_line,
+                                       p.lines, p.bytes_per_line, QImage::Format_RGB888)
+                                    .copy();
+        QCOMPARE(shown.format(), QImage::Format_RGB888);
+        for (int y = 0; y < expected.height(); ++y)
+            QVERIFY2(std::memcmp(shown.constScanLine(y), expected.constScanLine(y),
+                                 size_t(p.pixels_per_line) * 3) == 0,
+                     qPrintable(QString("row %1 differs").arg(y)));
+
+        // And it paints them: the painted box against the scan reduced to its size, within the smoothing.
+        const QImage painted = box->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        const QRect area = box->imageArea().intersected(painted.rect());
+        const QImage reduced =
+            expected.scaled(box->imageArea().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double difference = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const QRgb a = painted.pixel(x, y), b = reduced.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b));
+            }
+        QVERIFY2(
+            difference / (3.0 * area.width() * area.height()) < 12,
+            qPrintable(QString("mean difference %1").arg(difference / (3.0 * area.width() * area.height()))));
+    }
+
+    // The preview scans the glass when the device has one, so no sheet leaves the feeder.
+    void previewUsesTheFlatbed_data() {
+        QTest::addColumn<QString>("sources"); // the device's source list
+        QTest::addColumn<QString>("chosen");  // the entry chosen in the dialog
+        QTest::addColumn<QStringList>("sourceSets");
+        QTest::newRow("feeder chosen") << "Auto,Flatbed,ADF"
+                                       << "Automatic Document Feeder" << QStringList{"Flatbed", "ADF"};
+        QTest::newRow("duplex chosen") << "Flatbed,ADF,ADF Duplex"
+                                       << "双面" << QStringList{"Flatbed", "ADF Duplex"};
+        QTest::newRow("flatbed chosen") << "Auto,Flatbed,ADF"
+                                        << "Flatbed" << QStringList{"Flatbed"};
+        QTest::newRow("no flatbed") << "ADF,ADF Duplex"
+                                    << "Automatic Document Feeder" << QStringList{};
+    }
+    void previewUsesTheFlatbed() {
+        QFETCH(QString, sources);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, sourceSets);
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig() + "sources " + sources +
+                               "\nadf_sheets 1\n");
+        QVERIFY(openDevice());
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        widget<QComboBox>(dialog.get(), "source")->setCurrentText(chosen);
+        QCOMPARE(widget<QComboBox>(dialog.get(), "source")->currentText(), chosen);
+        env.clearCallLog();
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        const QStringList log = env.callLog();
+        QCOMPARE(log.filter(QRegularExpression("^set source=")).replaceInStrings("set source=", ""),
+                 sourceSets);
+        const int start = log.indexOf("start -> GOOD");
+        QVERIFY(start > 0);
+        if (!sourceSets.isEmpty()) {
+            QVERIFY(log.indexOf("set source=Flatbed") < start);
+            if (sourceSets.size() > 1)
+                QVERIFY(log.lastIndexOf(QRegularExpression("set source=.*")) > log.indexOf("cancel", start));
+            // The feeder's one sheet is still there for the batch that follows.
+            dialog->setAllParam();
+            if (chosen != "Flatbed") {
+                QCOMPARE(sane_start(device), SANE_STATUS_GOOD);
+                sane_cancel(device);
+            }
+        }
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
+        QVERIFY(openDevice());
+    }
+
+    // A refused start shows the preview's message for its status, with sane_cancel for some of them.
+    void previewStartStatus_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("unsupported") << "UNSUPPORTED"
+                                     << "Operation not supported" << false;
+        QTest::newRow("cancelled") << "CANCELLED"
+                                   << "Operation cancelled" << false;
+        QTest::newRow("busy") << "DEVICE_BUSY"
+                              << "The device is busy, please try again later" << true;
+        QTest::newRow("invalid") << "INVAL"
+                                 << "The data is invalid" << false;
+        QTest::newRow("end of file") << "EOF"
+                                     << "No available data" << true;
+        QTest::newRow("jammed") << "JAMMED"
+                                << "Automatic Document Feeder paper jam " << true;
+        QTest::newRow("no documents") << "NO_DOCS"
+                                      << "Automatic Document Feeder paperless" << true;
+        QTest::newRow("cover open") << "COVER_OPEN"
+                                    << "Cover is Open  " << true;
+        QTest::newRow("i/o error") << "IO_ERROR"
+                                   << "The device has been unplugged, please reinsert it" << false;
+        QTest::newRow("no memory") << "NO_MEM"
+                                   << "Memory Error" << true;
+        QTest::newRow("access denied") << "ACCESS_DENIED"
+                                       << "Accessing resources has never existed " << true;
+        QTest::newRow("paper length") << "100"
+                                      << "" << false;
+    }
+    void previewStartStatus() {
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        QFETCH(bool, cancelled);
+        TestEnvironment::setBackendOverride("start_fault 1 " + status + " always");
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
+        env.clearCallLog();
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        TestEnvironment::setBackendOverride(QString());
+        const QStringList log = env.callLog();
+        const int start = log.indexOf(QRegularExpression("start -> .*"));
+        QVERIFY(start >= 0);
+        QCOMPARE(log.at(start), "start -> " + status);
+        QCOMPARE(log.mid(start).contains("cancel"), cancelled);
+        QVERIFY(!log.contains("get_parameters"));
+        // The chosen source is set back in every case.
+        QCOMPARE(log.last(), QString("set source=Auto"));
+        if (message.isEmpty()) {
+            QCOMPARE(answerer.seen().size(), 0);
+        } else {
+            QCOMPARE(answerer.seen().size(), 1);
+            QCOMPARE(answerer.seen().at(0).text, message);
+            QCOMPARE(answerer.seen().at(0).title, QString("Prompt"));
+            QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
+        }
+        QCOMPARE(box->scale(), 0.0); // no preview shown
+    }
+
+    // A frame other than 8-bit colour is refused, and the earlier preview stays.
+    void previewRefusesOtherFrames_data() {
+        QTest::addColumn<QString>("modes");
+        QTest::newRow("grey") << "Gray";
+        QTest::newRow("line art") << "Lineart";
+    }
+    void previewRefusesOtherFrames() {
+        QFETCH(QString, modes);
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig() + "modes " + modes + "\n");
+        QVERIFY(openDevice());
+        auto dialog = openDialog();
+        widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
+        auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
+        QImage earlier(40, 60, QImage::Format_RGB888);
+        earlier.fill(Qt::red);
+        QVERIFY(box->setImage(earlier));
+        env.clearCallLog();
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).text, QString("The scanner's picture cannot be previewed: the preview "
+                                                     "needs 8-bit colour of a known size"));
+        QCOMPARE(box->image(), earlier);
+        const QStringList log = env.callLog();
+        QVERIFY(log.contains("start -> GOOD"));
+        QVERIFY(log.indexOf("cancel") > log.indexOf("start -> GOOD"));
+        QCOMPARE(env.pageReads().size(), 1);
+        QCOMPARE(env.pageReads().at(0).bytes, 0); // nothing was read
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
+        QVERIFY(openDevice());
+    }
+
+    void previewFrameCheck_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("bytesPerLine");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("8-bit colour") << int(SANE_FRAME_RGB) << 8 << 100 << 300 << 50 << true;
+        QTest::newRow("padded lines") << int(SANE_FRAME_RGB) << 8 << 100 << 304 << 50 << true;
+        QTest::newRow("16-bit colour") << int(SANE_FRAME_RGB) << 16 << 100 << 600 << 50 << false;
+        QTest::newRow("grey") << int(SANE_FRAME_GRAY) << 8 << 100 << 300 << 50 << false;
+        QTest::newRow("red frame of three") << int(SANE_FRAME_RED) << 8 << 100 << 300 << 50 << false;
+        QTest::newRow("length unknown") << int(SANE_FRAME_RGB) << 8 << 100 << 300 << -1 << false;
+        QTest::newRow("lines too short") << int(SANE_FRAME_RGB) << 8 << 100 << 299 << 50 << false;
+        QTest::newRow("no pixels") << int(SANE_FRAME_RGB) << 8 << 0 << 0 << 50 << false;
+        QTest::newRow("too large") << int(SANE_FRAME_RGB) << 8 << 100000 << 300000 << 2000 << false;
+    }
+    void previewFrameCheck() {
+        QFETCH(int, format);
+        QFETCH(int, depth);
+        QFETCH(int, pixels);
+        QFETCH(int, bytesPerLine);
+        QFETCH(int, lines);
+        QFETCH(bool, usable);
+        SANE_Parameters p{};
+        p.format = SANE_Frame(format);
+        p.last_frame = SANE_TRUE;
+        p.depth = depth;
+        p.pixels_per_line = pixels;
+        p.bytes_per_line = bytesPerLine;
+        p.lines = lines;
+        QCOMPARE(SetParam::canPreview(p), usable);
+    }
+
+    void rgb24To32() {
+        // Two rows of three pixels, packed.
+        unsigned char packed[18];
+        for (int i = 0; i < 18; ++i)
+            packed[i] = static_cast<unsigned char>(10 + i);
+        std::unique_ptr<unsigned char, decltype(&std::free)> out(RGB24TO32(packed, 3, 2), &std::free);
+        QVERIFY(out);
+        for (int pixel = 0; pixel < 6; ++pixel) {
+            const unsigned char* in = packed + 3 * pixel;
+            const unsigned char* converted = out.get() + 4 * pixel;
+            QCOMPARE(int(converted[0]), int(in[2]));
+            QCOMPARE(int(converted[1]), int(in[1]));
+            QCOMPARE(int(converted[2]), int(in[0]));
+            QCOMPARE(int(converted[3]), 0);
+        }
+        // As 32-bit pixels on this little-endian machine: 0x00RRGGBB.
+        QCOMPARE(QImage(out.get(), 3, 2, QImage::Format_RGB32).pixel(2, 1) & 0xffffff, QRgb(0x191a1b));
+        QVERIFY(!RGB24TO32(packed, 0, 2));
+        QVERIFY(!RGB24TO32(packed, 3, -1));
+        QVERIFY(!RGB24TO32(nullptr, 3, 2));
     }
 
     void previewRefusesPressesInTheSameSecond() {
