@@ -70,6 +70,22 @@ void writeText(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
+// The user log with this text and these permissions, reachable for FilesAsAnotherUser.
+QString writeLog(const QByteArray& text, QFile::Permissions permissions) {
+    const QString path = FixedPaths::userLogFile();
+    writeText(path, text);
+    QFile::setPermissions(path, permissions);
+    FilesAsAnotherUser::openPathTo(path);
+    return path;
+}
+
+// The log's bytes, read after its owner may read and write it again.
+QByteArray logBytes() {
+    QFile::setPermissions(FixedPaths::userLogFile(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile file(FixedPaths::userLogFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 } // namespace
 
 class TestDialogBehaviour : public QObject {
@@ -583,10 +599,7 @@ private Q_SLOTS:
 
     // A log that cannot be read is reported and never overwritten, by the button or by the viewer itself.
     void unreadableLogIsKept() {
-        const QString path = FixedPaths::userLogFile();
-        writeText(path, "A\nB\n");
-        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
-        FilesAsAnotherUser::openPathTo(path);
+        const QString path = writeLog("A\nB\n", QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
         auto dialog = openDialog();
         auto* viewer = dialog->findChild<showLog*>();
         QVERIFY(viewer);
@@ -620,18 +633,12 @@ private Q_SLOTS:
             QTest::mouseClick(viewer->findChild<QPushButton*>("close"), Qt::LeftButton);
             QVERIFY(!viewer->isVisible());
         }
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("A\nB\n"));
+        QCOMPARE(logBytes(), QByteArray("A\nB\n"));
     }
 
     // A log that cannot be written: "clear" then "close" says so and keeps the viewer open.
     void unwritableLogIsReported() {
-        const QString path = FixedPaths::userLogFile();
-        writeText(path, "A\nB\n");
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        FilesAsAnotherUser::openPathTo(path);
+        const QString path = writeLog("A\nB\n", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         auto dialog = openDialog();
         auto* viewer = dialog->findChild<showLog*>();
         QVERIFY(viewer);
@@ -654,10 +661,7 @@ private Q_SLOTS:
         QVERIFY(viewer->isVisible());
         QTest::keyClick(viewer, Qt::Key_Escape);
         QVERIFY(!viewer->isVisible());
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("A\nB\n"));
+        QCOMPARE(logBytes(), QByteArray("A\nB\n"));
     }
 
     void selectionBecomesMillimetres() {

@@ -79,6 +79,18 @@ class TestNetworkSetup : public QObject {
         QSettings s(settingsPath(), QSettings::IniFormat);
         return s.value(QString("MFP-K410/") + key).toString();
     }
+    // Presses OK and expects the set-up to fail before anything is installed; the message's reason.
+    QString failedSaveReason(SetParam* dialog) {
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QTest::mouseClick(widget<QPushButton>(dialog, "sure"), Qt::LeftButton);
+        if (!pkexecCalls().isEmpty() || answerer.seen().size() != 1 ||
+            !answerer.seen().at(0).text.startsWith(Failed + "\n"))
+            return QStringLiteral("(not the failure expected: %1 boxes, %2 installs)")
+                .arg(answerer.seen().size())
+                .arg(pkexecCalls().size());
+        return answerer.seen().at(0).text.mid(Failed.size() + 1);
+    }
     static void writeScript(const QString& path, const QString& text) {
         writeText(path, text);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -339,13 +351,8 @@ private Q_SLOTS:
         if (installed.isNull())
             QFile::remove(FixedPaths::installedBackendConfig());
         choose(dialog.get(), true, "10.0.0.7");
-        MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
-        QCOMPARE(pkexecCalls(), QStringList());
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen().at(0).text.startsWith(Failed + "\n"));
-        QVERIFY2(answerer.seen().at(0).text.contains(reason), qPrintable(answerer.seen().at(0).text));
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.contains(reason), qPrintable(why));
         QCOMPARE(stored("connect_mode"), QString("0"));
         QCOMPARE(readText(FixedPaths::backendConfigCopy()), copy);
     }
@@ -358,13 +365,8 @@ private Q_SLOTS:
         QFile::remove(FixedPaths::installedBackendConfig());
         QVERIFY(QFile::link(target, FixedPaths::installedBackendConfig()));
         choose(dialog.get(), true, "10.0.0.7");
-        MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
-        QCOMPARE(pkexecCalls(), QStringList());
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen().at(0).text.startsWith(Failed + "\n"));
-        QVERIFY(answerer.seen().at(0).text.contains("is a symbolic link"));
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.endsWith("is a symbolic link"), qPrintable(why));
         QCOMPARE(readText(target), QString("precious\ntcp MFP-K4xx 9102\n"));
         QVERIFY(QFileInfo(FixedPaths::installedBackendConfig()).isSymLink());
         // The copy was put back when the install failed.
@@ -380,13 +382,8 @@ private Q_SLOTS:
         QFile::remove(FixedPaths::backendConfigCopy());
         QVERIFY(QFile::link(target, FixedPaths::backendConfigCopy()));
         choose(dialog.get(), true, "10.0.0.7");
-        MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
-        QCOMPARE(pkexecCalls(), QStringList());
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen().at(0).text.startsWith(Failed + "\ncannot write " +
-                                                      FixedPaths::backendConfigCopy()));
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.startsWith("cannot write " + FixedPaths::backendConfigCopy()), qPrintable(why));
         QCOMPARE(readText(target), QString("mine\n"));
         QCOMPARE(stored("connect_mode"), QString("0"));
         QFile::remove(FixedPaths::backendConfigCopy());
