@@ -44,20 +44,30 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
     connect(scan, &CScanThread::progress_convert_show, this, [add](bool v, int n) {
         add(call("progress_convert_show", {b(v), QString::number(n)}));
     });
+    connect(scan, &CScanThread::sign_pageTableUnusable, this, [this, add](const QString& message) {
+        add(call("sign_pageTableUnusable"));
+        scanMessages.append(message);
+    });
     connect(scan, &CScanThread::progress_convert_opt, this,
             [add](const QString& text) { add(call("progress_convert_opt", {text})); });
 
     connect(save, &CSaveImageThread::scanAPage, this, [this](int id, const QString& file, bool first) {
         saveSignals.append(call("scanAPage", {QString::number(id), file.section('/', -1), b(first)}));
     });
-    connect(save, &CSaveImageThread::sign_saveFailed, this, [this](const QString& file, const QString&) {
-        saveSignals.append(call("sign_saveFailed", {file.section('/', -1)}));
-    });
+    connect(save, &CSaveImageThread::sign_saveFailed, this,
+            [this](const QString& file, const QString& message) {
+                saveSignals.append(call("sign_saveFailed", {file.section('/', -1)}));
+                saveMessages.append(message);
+            });
+    connect(save, &CSaveImageThread::sign_pageTableBusy, this,
+            [this](bool busy, const QString&) { saveSignals.append(call("sign_pageTableBusy", {b(busy)})); });
 }
 
 void ScanSignalRecorder::clear() {
     scanSignals.clear();
     saveSignals.clear();
+    saveMessages.clear();
+    scanMessages.clear();
 }
 
 QStringList ScanSignalRecorder::scanOutline() const {
