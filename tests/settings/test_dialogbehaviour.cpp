@@ -91,6 +91,14 @@ QByteArray logBytes() {
 class TestDialogBehaviour : public QObject {
     Q_OBJECT
     TestEnvironment env;
+    bool m_scannerChanged = false;
+
+    // These backend lines after the default ones, and the device opened again with its new options.
+    void changeScanner(const QString& lines) {
+        m_scannerChanged = true;
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig() + lines + "\n");
+        QVERIFY(openDevice());
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -103,6 +111,15 @@ private Q_SLOTS:
         QFile::remove(FixedPaths::userLogFile());
         if (!device)
             QVERIFY(openDevice());
+    }
+    // Tests that change the emulated scanner leave it as it was, also when they fail.
+    void cleanup() {
+        if (m_scannerChanged) {
+            TestEnvironment::setBackendOverride(QString());
+            env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
+            QVERIFY(openDevice());
+            m_scannerChanged = false;
+        }
     }
 
     void stateAfterConstruction() {
@@ -735,8 +752,16 @@ private Q_SLOTS:
         QCOMPARE(widget<PreView>(dialog.get(), "widget_2")->standard(), 25);
     }
 
-    // The box shows the pixels it was given, from its own copy: the preview's buffer is gone by then.
+    // The box shows the pixels it was given, from its own copy: the preview's buffer is gone by then. Rows
+    // padded beyond their pixels are read at their stride.
+    void previewShowsTheScannedPixels_data() {
+        QTest::addColumn<QString>("config");
+        QTest::newRow("packed rows") << "";
+        QTest::newRow("padded rows") << "padded_rows 5";
+    }
     void previewShowsTheScannedPixels() {
+        QFETCH(QString, config);
+        changeScanner(config);
         auto dialog = openDialog();
         widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
         QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
@@ -809,9 +834,7 @@ private Q_SLOTS:
         QFETCH(QString, sources);
         QFETCH(QString, chosen);
         QFETCH(QStringList, sourceSets);
-        env.writeBackendConfig(TestEnvironment::defaultBackendConfig() + "sources " + sources +
-                               "\nadf_sheets 1\n");
-        QVERIFY(openDevice());
+        changeScanner("sources " + sources + "\nadf_sheets 1");
         auto dialog = openDialog();
         widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
         widget<QComboBox>(dialog.get(), "source")->setCurrentText(chosen);
@@ -834,8 +857,6 @@ private Q_SLOTS:
                 sane_cancel(device);
             }
         }
-        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
-        QVERIFY(openDevice());
     }
 
     // A refused start shows the preview's message for its status, with sane_cancel for some of them.
@@ -872,6 +893,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, message);
         QFETCH(bool, cancelled);
+        m_scannerChanged = true;
         TestEnvironment::setBackendOverride("start_fault 1 " + status + " always");
         auto dialog = openDialog();
         widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
@@ -880,7 +902,6 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Ok);
         QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
-        TestEnvironment::setBackendOverride(QString());
         const QStringList log = env.callLog();
         const int start = log.indexOf(QRegularExpression("start -> .*"));
         QVERIFY(start >= 0);
@@ -902,14 +923,16 @@ private Q_SLOTS:
 
     // A frame other than 8-bit colour is refused, and the earlier preview stays.
     void previewRefusesOtherFrames_data() {
-        QTest::addColumn<QString>("modes");
-        QTest::newRow("grey") << "Gray";
-        QTest::newRow("line art") << "Lineart";
+        QTest::addColumn<QString>("config"); // backend lines that change the frame
+        QTest::newRow("grey") << "modes Gray";
+        QTest::newRow("line art") << "modes Lineart";
+        QTest::newRow("16-bit colour") << "depth 16";
+        QTest::newRow("three-pass colour") << "three_pass";
+        QTest::newRow("length unknown") << "unknown_length";
     }
     void previewRefusesOtherFrames() {
-        QFETCH(QString, modes);
-        env.writeBackendConfig(TestEnvironment::defaultBackendConfig() + "modes " + modes + "\n");
-        QVERIFY(openDevice());
+        QFETCH(QString, config);
+        changeScanner(config);
         auto dialog = openDialog();
         widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
         auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
@@ -929,8 +952,6 @@ private Q_SLOTS:
         QVERIFY(log.indexOf("cancel") > log.indexOf("start -> GOOD"));
         QCOMPARE(env.pageReads().size(), 1);
         QCOMPARE(env.pageReads().at(0).bytes, 0); // nothing was read
-        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
-        QVERIFY(openDevice());
     }
 
     void previewFrameCheck_data() {
