@@ -9,6 +9,7 @@ PACKAGES=(
     libsqlite3-dev libfreeimage-dev libqpdf-dev libjpeg-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     xvfb xauth imagemagick fonts-wqy-microhei
+    qpdf poppler-utils libtiff-tools img2pdf
 )
 
 missing=()
