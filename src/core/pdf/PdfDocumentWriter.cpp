@@ -44,6 +44,32 @@ QPDFObjectHandle name(const char* text) {
     return QPDFObjectHandle::newName(text);
 }
 
+// FreeImage reads a cut-off BMP file as if the missing rows were black; an uncompressed BMP file must hold
+// all the rows its header announces.
+bool bmpIsComplete(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(34);
+    if (header.size() < 34)
+        return false;
+    auto le = [&](int offset, int bytes) {
+        quint32 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | quint8(header[offset + i]);
+        return value;
+    };
+    const qint64 offset = le(10, 4);
+    const qint64 width = qint32(le(18, 4));
+    const qint64 height = qAbs(qint64(qint32(le(22, 4))));
+    const qint64 bits = le(28, 2);
+    const quint32 compression = le(30, 4);
+    if (compression != 0 && compression != 3) // run-length data has no fixed size
+        return true;
+    const qint64 stride = ((width * bits + 31) / 32) * 4;
+    return file.size() >= offset + stride * height;
+}
+
 // The points an image of `pixels` measures at `dpi` (72 when the file gives none).
 double points(int pixels, double dpi) {
     return pixels * 72.0 / (dpi > 0 ? dpi : 72.0);
@@ -257,6 +283,8 @@ int PdfDocumentWriter::addDecoded(const QString& type, const QString& path) {
         return fail(QStringLiteral("the file does not exist"));
     if (FreeImage_GetFileType(fileName.constData(), 0) != fif)
         return fail(bmp ? QStringLiteral("it is not a BMP file") : QStringLiteral("it is not a TIFF file"));
+    if (bmp && !bmpIsComplete(path))
+        return fail(QStringLiteral("the file is cut short"));
     FreeImageBitmap dib(FreeImage_Load(fif, fileName.constData(), 0));
     if (!dib)
         return fail(QStringLiteral("the image library cannot read it"));
