@@ -7,6 +7,7 @@
 //
 // --out keeps the written files in DIR (bench.pdf, bench.tiff, img2pdf.pdf) for qpdf, pdfimages and tiffinfo.
 
+#include "BenchSupport.h"
 #include "export/SelectFromatOutput.h"
 #include "imaging/PageImageWriter.h"
 
@@ -32,35 +33,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWidth = 2480;
-constexpr int kHeight = 3508;
-
-// Paper with a little grain, lines of "text" and a coloured block, as bench_writers draws it.
-QByteArray syntheticPage() {
-    QByteArray page(kWidth * kHeight * 3, '\0');
-    unsigned seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 60) < 30 && ((x / 7 + y / 3) % 5) < 2 && x > 200 && x < kWidth - 200;
-            const bool block = x > 400 && x < 1200 && y > 2400 && y < 3000;
-            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
-            if (block) {
-                r = 40 + grain;
-                g = 120;
-                b = 200 - grain;
-            }
-            if (ink)
-                r = g = b = 20 + grain;
-            char* p = page.data() + (size_t(y) * kWidth + x) * 3;
-            p[0] = char(r);
-            p[1] = char(g);
-            p[2] = char(b);
-        }
-    }
-    return page;
-}
+constexpr int kWidth = BenchSupport::A4Width;
+constexpr int kHeight = BenchSupport::A4Height;
 
 QString pagePath(const QString& folder, int k) {
     return QStringLiteral("%1/page-%2.jpg").arg(folder).arg(k, 5, 10, QLatin1Char('0'));
@@ -103,18 +77,6 @@ struct Run {
     qint64 bytes = 0;
 };
 
-// The high-water mark of a running process's resident memory in kB (0 once it is gone). Read from /proc:
-// the rusage of a spawned child also counts the parent's memory from before the child's exec.
-long highWaterKb(pid_t pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // Starts a program, waits for it and follows its peak resident memory (read every 5 ms while it runs).
 Run measure(const QStringList& command, const QString& output) {
     std::vector<QByteArray> args;
@@ -140,7 +102,7 @@ Run measure(const QStringList& command, const QString& output) {
             break;
         if (done < 0)
             return run;
-        peak = std::max(peak, highWaterKb(pid));
+        peak = std::max(peak, BenchSupport::peakOf(pid));
         usleep(5000);
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -196,7 +158,7 @@ int main(int argc, char** argv) {
     // The page files as the save thread writes them, then copies of that page (the export reads each one).
     PageImageWriter writer;
     writer.SetImageConfig(1.0f, 3, 300, 0, false, 0, 0, 0);
-    const QByteArray pixels = syntheticPage();
+    const QByteArray pixels = BenchSupport::syntheticPage(3);
     const PageWriteResult first =
         writer.SaveImageFile(pagePath(pagesDir, 1), kWidth * 3, kWidth, kHeight, 24,
                              reinterpret_cast<const unsigned char*>(pixels.constData()), int(pixels.size()));

@@ -64,6 +64,10 @@ struct TiffPage {
 };
 QList<TiffPage> readTiff(const QString& path);
 
+// A file's bytes (empty when it cannot be read), and a small file written whole.
+QByteArray fileBytes(const QString& path);
+bool writeText(const QString& path, const QByteArray& text);
+
 // The files in a folder, sorted; for checks that nothing but the expected files remains.
 QStringList folderEntries(const QString& folder);
 

@@ -38,11 +38,6 @@ bool pushOptions(SANE_Handle handle) {
     return true;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestBatchPdf : public QObject {

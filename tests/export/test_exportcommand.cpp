@@ -24,15 +24,26 @@ namespace {
 
 constexpr int JobTimeoutMs = 120000;
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// Notes, whenever a message box is up, whether the progress dialog is still shown with it.
+class BoxWatch {
+public:
+    explicit BoxWatch(const ProgressDialog* progress) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, progress] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_sawBox = true;
+                m_progressShown = m_progressShown || progress->isVisible();
+            }
+        });
+        m_timer.start(5);
+    }
+    // A box came up, and never while the progress dialog was shown.
+    bool sawBoxAlone() const { return m_sawBox && !m_progressShown; }
 
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
+private:
+    QTimer m_timer;
+    bool m_sawBox = false;
+    bool m_progressShown = false;
+};
 
 } // namespace
 
@@ -198,18 +209,12 @@ private Q_SLOTS:
         }
     }
 
-    // A page that cannot be read: the message comes once the progress dialog is gone, and no file stays.
+    // A page that cannot be read: the message comes once the progress dialog is gone.
     void failureIsToldAfterTheProgress() {
         addPages(2);
         QVERIFY(QFile::remove(m_pages.filePath("page-2.jpg")));
         select({1, 2});
-        bool progressShownWithTheMessage = true;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
-            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                progressShownWithTheMessage = window->m_progressdlg->isVisible();
-        });
-        watch.start(5);
+        const BoxWatch watch(window->m_progressdlg);
         MessageBoxAnswerer answerer;
         answerer.handleDialog(choose(SelectFromatOutput::tiffFilter(), m_out.filePath("gap")));
         answerer.clickStandard(QMessageBox::Ok);
@@ -221,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(answerer.seen()[0].icon, QMessageBox::Warning);
         QVERIFY2(answerer.seen()[0].text.contains(m_pages.filePath("page-2.jpg")),
                  qPrintable(answerer.seen()[0].text));
-        QVERIFY(!progressShownWithTheMessage);
+        QVERIFY(watch.sawBoxAlone());
         QCOMPARE(readTiff(m_out.filePath("gap.tiff")).size(), 1);
     }
 
@@ -229,13 +234,7 @@ private Q_SLOTS:
     // the remaining time reaches the dialog whole, past 32 bits.
     void batchPdfSignalsThroughTheWindow() {
         CScanThread* scan = window->m_scanThread;
-        bool progressShownWithTheMessage = true;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
-            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                progressShownWithTheMessage = window->m_progressdlg->isVisible();
-        });
-        watch.start(5);
+        const BoxWatch watch(window->m_progressdlg);
         QString shownTime;
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Ok);
@@ -256,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(shownTime, QString("   1 小时   23 分钟   20 秒"));
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].text, QString("The PDF of the batch was not written."));
-        QVERIFY(!progressShownWithTheMessage);
+        QVERIFY(watch.sawBoxAlone());
         QCOMPARE(label("progressLabel"), QString("1/2"));
     }
 };

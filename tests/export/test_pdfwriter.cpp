@@ -25,11 +25,6 @@ int addPage(PdfDocumentWriter& writer, const QString& type, const QString& file)
     return image;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestPdfWriter : public QObject {
