@@ -212,23 +212,31 @@ private Q_SLOTS:
         QCOMPARE(SelectFromatOutput::outputPath(out.filePath(name), filter), out.filePath(written));
     }
 
-    // A cancel during the second of five pages stops before the third; no output remains, an earlier file
-    // of the same name is kept, and the next export writes all its pages.
-    void cancelOnTheSecondOfFive_data() {
+    // A cancel during a page stops before the next one (during the second of five: before the third; during
+    // the last: before the end). No output remains, an earlier file of the same name is kept, and the next
+    // export writes all its pages.
+    void cancelDuringAPage_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("pdf") << SelectFromatOutput::pdfFilter() << "pdf";
-        QTest::newRow("tiff") << SelectFromatOutput::tiffFilter() << "tiff";
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("pdf, second of five") << SelectFromatOutput::pdfFilter() << "pdf" << 2;
+        QTest::newRow("tiff, second of five") << SelectFromatOutput::tiffFilter() << "tiff" << 2;
+        QTest::newRow("pdf, last of five") << SelectFromatOutput::pdfFilter() << "pdf" << 5;
+        QTest::newRow("tiff, last of five") << SelectFromatOutput::tiffFilter() << "tiff" << 5;
     }
-    void cancelOnTheSecondOfFive() {
+    void cancelDuringAPage() {
         QFETCH(QString, filter);
         QFETCH(QString, extension);
+        QFETCH(int, cancelAt);
         QTemporaryDir out;
         const QString output = out.filePath("five." + extension);
         QVERIFY(writeText(output, "an earlier export"));
-        m_cancelAt = "page-2.jpg";
+        m_cancelAt = QString("page-%1.jpg").arg(cancelAt);
         QVERIFY(runJob(out.filePath("five"), filter, pages({1, 2, 3, 4, 5})));
-        QCOMPARE(m_recorder->names(), (QStringList{"page-1.jpg", "page-2.jpg"}));
+        QStringList reported;
+        for (int k = 1; k <= cancelAt; ++k)
+            reported << QString("page-%1.jpg").arg(k);
+        QCOMPARE(m_recorder->names(), reported);
         QVERIFY(m_recorder->failures.isEmpty());
         QCOMPARE(m_recorder->sequence.last(), QString("show(false,0)"));
         QCOMPARE(fileBytes(output), QByteArray("an earlier export"));

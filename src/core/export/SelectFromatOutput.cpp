@@ -246,7 +246,8 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     }
     const int pages = FreeImage_GetPageCount(multi.get());
     const bool closed = FreeImage_CloseMultiBitmap(multi.release(), 0);
-    if (cancelled) {
+    // A cancel during the last page counts too.
+    if (cancelled || m_cancel_convert) {
         discard();
         return QString();
     }
