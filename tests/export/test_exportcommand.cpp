@@ -24,23 +24,27 @@ namespace {
 
 constexpr int JobTimeoutMs = 120000;
 
-// Notes, whenever a message box is up, whether the progress dialog is still shown with it.
-class BoxWatch {
+// Notes, whenever a message box comes up, whether the progress dialog is still shown with it.
+class BoxWatch : public QObject {
 public:
-    explicit BoxWatch(const ProgressDialog* progress) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, progress] {
-            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                m_sawBox = true;
-                m_progressShown = m_progressShown || progress->isVisible();
-            }
-        });
-        m_timer.start(5);
+    explicit BoxWatch(const ProgressDialog* progress) : m_progress(progress) {
+        qApp->installEventFilter(this);
     }
+    ~BoxWatch() override { qApp->removeEventFilter(this); }
     // A box came up, and never while the progress dialog was shown.
     bool sawBoxAlone() const { return m_sawBox && !m_progressShown; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) {
+            m_sawBox = true;
+            m_progressShown = m_progressShown || m_progress->isVisible();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
-    QTimer m_timer;
+    const ProgressDialog* m_progress;
     bool m_sawBox = false;
     bool m_progressShown = false;
 };

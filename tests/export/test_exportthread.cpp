@@ -83,6 +83,23 @@ private Q_SLOTS:
 
     void init() { m_cancelAt.clear(); }
 
+    // A request made before the thread first waits is kept, not lost; stop ends the idle thread.
+    // First of all: it starts a thread, which the thread checker refuses once a checker program has run.
+    void requestBeforeTheThreadWaits() {
+        QTemporaryDir out;
+        SelectFromatOutput early;
+        ExportSignalRecorder recorder(&early);
+        early.setNameFilter(SelectFromatOutput::pdfFilter());
+        early.setFilename(out.filePath("early"));
+        early.setWidgetItem(pages({1}));
+        early.requestExport();
+        early.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ended, 1, JobTimeoutMs);
+        QCOMPARE(readPdf(out.filePath("early.pdf")).size(), 1);
+        early.stop();
+        QVERIFY(early.wait(JobTimeoutMs));
+    }
+
     // Three pages: the signals in their order, the remaining times counting down to 0, and the file
     // read back.
     void threePages_data() {
@@ -345,21 +362,6 @@ private Q_SLOTS:
         QVERIFY(folderEntries(out.path()).isEmpty());
     }
 
-    // A request made before the thread first waits is kept, not lost; stop ends the idle thread.
-    void requestBeforeTheThreadWaits() {
-        QTemporaryDir out;
-        SelectFromatOutput early;
-        ExportSignalRecorder recorder(&early);
-        early.setNameFilter(SelectFromatOutput::pdfFilter());
-        early.setFilename(out.filePath("early"));
-        early.setWidgetItem(pages({1}));
-        early.requestExport();
-        early.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.ended, 1, JobTimeoutMs);
-        QCOMPARE(readPdf(out.filePath("early.pdf")).size(), 1);
-        early.stop();
-        QVERIFY(early.wait(JobTimeoutMs));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestExportThread)

@@ -1,7 +1,7 @@
 #include "SelectFromatOutput.h"
 
+#include "MultiPageTiffWriter.h"
 #include "common/Globals.h"
-#include "imaging/FreeImageBitmap.h"
 #include "pdf/PdfDocumentWriter.h"
 
 #include <QDir>
@@ -43,11 +43,6 @@ QString pdfImageType(const QString& path) {
         return QStringLiteral("jpeg");
     return QString();
 }
-
-// Closes a multi-page bitmap that nobody closed on purpose (an early return).
-struct MultiBitmapCloser {
-    void operator()(FIMULTIBITMAP* multi) const { FreeImage_CloseMultiBitmap(multi, 0); }
-};
 
 } // namespace
 
@@ -201,26 +196,31 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     const int n = int(job.pages.size());
     if (n == 0)
         return QString();
-    // FreeImage writes the file (and keeps its page cache on disk) under a name of our own beside the
-    // target; the target is replaced only by the finished file.
+    qint64 pixelBytes = 0;
+    for (const ExportPage& page : job.pages)
+        pixelBytes += std::max<qint64>(0, MultiPageTiffWriter::pixelBytes(page.path));
+
+    // Written under a name of our own beside the target; the target is replaced only by the finished file.
     const QFileInfo target(output);
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX.tiff"));
-    reserve.setAutoRemove(false);
-    if (!reserve.open())
-        return tr("The file %1 cannot be written: %2.").arg(output, reserve.errorString());
-    const QString temporary = reserve.fileName();
-    reserve.close();
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    QString temporary;
+    {
+        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        if (!reserve.open())
+            return tr("The file %1 cannot be written: %2.").arg(output, reserve.errorString());
+        temporary = reserve.fileName();
+        // Removed again: libtiff creates the file with the usual permissions.
+    }
     auto discard = [&] { QFile::remove(temporary); };
 
-    std::unique_ptr<FIMULTIBITMAP, MultiBitmapCloser> multi(
-        FreeImage_OpenMultiBitmap(FIF_TIFF, temporaryName.constData(), TRUE, FALSE, FALSE, 0));
-    if (!multi) {
+    MultiPageTiffWriter writer;
+    QString why;
+    if (!writer.open(temporary, pixelBytes > MultiPageTiffWriter::ClassicLimit, &why)) {
         discard();
-        return tr("The file %1 cannot be written.").arg(output);
+        return tr("The file %1 cannot be written: %2.").arg(output, why);
     }
     QStringList missing;
+    QString writeFailure;
     bool cancelled = false;
     for (int i = 0; i < n; ++i) {
         QElapsedTimer clock;
@@ -232,34 +232,31 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
         const QString& path = job.pages[i].path;
         emit progress_convert_index(i + 1);
         emit progress_convert_imagename(fileNameOf(path));
-        const QByteArray name = QFile::encodeName(path);
-        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-        const int before = FreeImage_GetPageCount(multi.get());
-        if (fif != FIF_UNKNOWN) {
-            FreeImageBitmap page(FreeImage_Load(fif, name.constData(), 0));
-            if (page)
-                FreeImage_AppendPage(multi.get(), page.get());
+        const MultiPageTiffWriter::Append added = writer.appendPage(path, &why);
+        if (added == MultiPageTiffWriter::Append::WriteFailed) {
+            writeFailure = why;
+            break;
         }
-        if (FreeImage_GetPageCount(multi.get()) == before)
-            missing << path;
+        if (added == MultiPageTiffWriter::Append::Unreadable)
+            missing << tr("%1 (%2)").arg(path, why);
         emit progress_convert_remaintime(qint64(n - i - 1) * (clock.nsecsElapsed() / 1000));
     }
-    const int pages = FreeImage_GetPageCount(multi.get());
-    const bool closed = FreeImage_CloseMultiBitmap(multi.release(), 0);
+    const int pages = writer.pageCount();
+    const bool closed = writer.close(writeFailure.isEmpty() ? &writeFailure : &why);
     // A cancel during the last page counts too.
     if (cancelled || m_cancel_convert) {
         discard();
         return QString();
     }
+    if (!closed || !writeFailure.isEmpty()) {
+        discard();
+        return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.").arg(output, writeFailure);
+    }
     if (pages == 0) {
         discard();
         return tr("None of the pages could be read; %1 was not written.").arg(output);
     }
-    if (!closed) {
-        discard();
-        return tr("The TIFF file %1 could not be written.\nNothing was saved.").arg(output);
-    }
-    if (std::rename(temporaryName.constData(), QFile::encodeName(output).constData()) != 0) {
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
         discard();
         return tr("The finished file could not be put in place as %1.").arg(output);
     }
