@@ -2,13 +2,16 @@
 // device, next to `scanimage --batch --format=jpeg` on the same device and settings. Prints figures only.
 //
 //   bench_scan [--emulator] [--device NAME] [--pages N] [--modes Color,Gray] [--resolution DPI]
-//              [--source TEXT] [--scanimage PATH] [--no-area]
+//              [--source TEXT] [--scanimage PATH] [--no-area] [--keep DIR]
 //
+// --keep DIR: the pages are written into DIR/threads-<mode> and DIR/scanimage-<mode> and left there, so
+// they can be looked at afterwards (otherwise everything goes into a temporary folder that is removed).
 // --emulator: the emulated scanner with N sheets in its feeder and no delays (its library must be on
 // LD_LIBRARY_PATH, e.g. LD_LIBRARY_PATH=build/emulator); device, source and SANE configuration are set up
 // for it. Otherwise SANE_CONFIG_DIR and LD_LIBRARY_PATH choose the backends as for any SANE program, e.g.
 // --device test:0 for SANE's own test backend. The device's own paper decides where a feeder batch ends;
-// --pages also caps it, so a flatbed-only device can be measured too.
+// --pages also caps it. A source that is not a feeder gives one page per batch (the scan thread never asks a
+// flatbed for a second page), so a flatbed-only device is measured one page at a time.
 #include "BenchSupport.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
@@ -45,6 +48,7 @@ struct Options {
     QString scanimage = QStringLiteral("scanimage");
     bool area = true;
     bool emulator = false;
+    QString keep;
 };
 
 struct Figures {
@@ -80,6 +84,11 @@ bool parse(const QStringList& args, Options& o) {
             o.emulator = true;
         } else if (a == "--no-area") {
             o.area = false;
+        } else if (a == "--keep") {
+            if (next.isEmpty())
+                return false;
+            o.keep = QDir(next).absolutePath();
+            ++k;
         } else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return false;
@@ -232,7 +241,7 @@ int main(int argc, char** argv) {
     if (!parse(app.arguments(), o)) {
         std::fprintf(stderr,
                      "usage: bench_scan [--emulator] [--device NAME] [--pages N] [--modes Color,Gray] "
-                     "[--resolution DPI] [--source TEXT] [--scanimage PATH] [--no-area]\n");
+                     "[--resolution DPI] [--source TEXT] [--scanimage PATH] [--no-area] [--keep DIR]\n");
         return 2;
     }
 
@@ -281,11 +290,15 @@ int main(int argc, char** argv) {
 
         std::printf("device %s, %d pages, %d dpi%s%s\n", o.device.constData(), o.pages, o.resolution,
                     o.source.isEmpty() ? "" : ", source ", o.source.constData());
+        const QString output = o.keep.isEmpty() ? work.path() : o.keep;
         for (const QString& mode : o.modes) {
-            const QString ours = work.path() + "/threads-" + mode;
-            const QString theirs = work.path() + "/scanimage-" + mode;
-            QDir().mkpath(ours);
-            QDir().mkpath(theirs);
+            const QString ours = output + "/threads-" + mode;
+            const QString theirs = output + "/scanimage-" + mode;
+            if (!QDir().mkpath(ours) || !QDir().mkpath(theirs)) {
+                std::fprintf(stderr, "cannot make the output folders in %s\n", qPrintable(output));
+                exitCode = 1;
+                break;
+            }
             const Figures t = runThreads(o, mode, ours, scan, save);
             const Figures s = runScanimage(o, mode, theirs);
             if (t.pages == 0)
@@ -304,6 +317,8 @@ int main(int argc, char** argv) {
     }
     sane_exit();
 
+    if (!o.keep.isEmpty())
+        std::printf("pages kept in %s\n", qPrintable(o.keep));
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     std::printf("peak memory of the threads' process: %ld KiB\n", self.ru_maxrss);

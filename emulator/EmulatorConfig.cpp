@@ -258,6 +258,43 @@ bool applyLine(const std::string& rawLine, EmulatorConfig* config) {
             config->readRate = value;
         return true;
     }
+    if (keyword == "unknown_length" || keyword == "three_pass" || keyword == "flatbed_repeats") {
+        if (!args.empty())
+            return false;
+        (keyword == "unknown_length" ? config->unknownLength
+         : keyword == "three_pass"   ? config->threePass
+                                     : config->flatbedRepeats) = true;
+        return true;
+    }
+    if (keyword == "padded_rows" || keyword == "depth") {
+        long long value = 0;
+        if (args.size() != 1 || !parseInteger(args[0], &value))
+            return false;
+        if (keyword == "depth") {
+            if (value != 8 && value != 16)
+                return false;
+            config->depth = int(value);
+        } else {
+            if (value < 0 || value > 4096)
+                return false;
+            config->paddedRowBytes = int(value);
+        }
+        return true;
+    }
+    if (keyword == "page_content") {
+        if (args.size() != 1)
+            return false;
+        const std::string what = lowered(args[0]);
+        if (what == "printed")
+            config->content = EmulatorConfig::Content::Printed;
+        else if (what == "colourless" || what == "colorless")
+            config->content = EmulatorConfig::Content::Colourless;
+        else if (what == "blank")
+            config->content = EmulatorConfig::Content::Blank;
+        else
+            return false;
+        return true;
+    }
     if (keyword == "skew" || keyword == "border") {
         double value = 0.0;
         if (args.size() != 1 || !parseDecimal(args[0], &value))

@@ -53,6 +53,16 @@ struct EmulatorConfig {
     double borderMm = 0.0;
     int pageDelayMs = 0;
     long long readRate = 0; // bytes per second, 0: as fast as possible
+    // How frames look (see README): lines reported as -1, colour as three single-colour frames, extra
+    // bytes at the end of every row, 16 bits per sample, and what is printed on the paper.
+    bool unknownLength = false;
+    bool threePass = false;
+    int paddedRowBytes = 0;
+    int depth = 8;
+    enum class Content { Printed, Colourless, Blank };
+    Content content = Content::Printed;
+    // The flatbed scans its glass page at every start and never answers NO_DOCS.
+    bool flatbedRepeats = false;
     std::vector<FaultRule> faults;
     std::vector<std::string> problems; // lines that could not be understood
 

@@ -40,6 +40,10 @@ PageRenderer::PageRenderer(const Setup& setup) : m_setup(setup) {
     };
     std::memcpy(m_rgb, palette, sizeof(m_rgb));
     std::memcpy(m_rgb[Block], blocks[(m_setup.sheet * 2 + (m_setup.back ? 1 : 0)) % 3], 3);
+    if (m_setup.colourless) {
+        const uint8_t tinted[3] = {120, 125, 130};
+        std::memcpy(m_rgb[Block], tinted, 3);
+    }
     for (int i = 0; i < LabelCount; ++i)
         m_gray[i] = luminance(m_rgb[i]);
 
@@ -89,7 +93,7 @@ void PageRenderer::addRect(double x0mm, double y0mm, double x1mm, double y1mm, L
 void PageRenderer::layOut() {
     const double w = (m_paperX1 - m_paperX0) / m_pxPerMm;
     const double h = (m_paperY1 - m_paperY0) / m_pxPerMm;
-    if (w < 10.0 || h < 10.0)
+    if (w < 10.0 || h < 10.0 || m_setup.blank)
         return;
     const double margin = std::max(3.0, 0.08 * w);
 

@@ -21,6 +21,10 @@ public:
         bool back = false;
         double skewDegrees = 0.0;
         double borderMm = 0.0;
+        // Unprinted paper (no label, rule, block or text).
+        bool blank = false;
+        // The block printed in a grey with a faint tint (channels 10 apart), so no pixel counts as colour.
+        bool colourless = false;
     };
 
     explicit PageRenderer(const Setup& setup);

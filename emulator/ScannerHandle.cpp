@@ -31,43 +31,63 @@ int pixelsFor(double millimetres, int dpi) {
 ScannerHandle::ScannerHandle(Backend& backend, const DeviceEntry& device, const EmulatorConfig& config)
     : m_backend(backend), m_device(device), m_options(config) {}
 
-SANE_Parameters ScannerHandle::currentParameters() const {
-    SANE_Parameters params{};
+ScannerHandle::FrameLayout ScannerHandle::frameLayout(int frame) const {
+    const EmulatorConfig& config = m_backend.config();
+    FrameLayout layout;
+    SANE_Parameters& params = layout.params;
     const int dpi = m_options.resolution();
     params.pixels_per_line = pixelsFor(m_options.brX() - m_options.tlX(), dpi);
-    params.lines = pixelsFor(m_options.brY() - m_options.tlY(), dpi);
+    layout.lines = pixelsFor(m_options.brY() - m_options.tlY(), dpi);
+    params.lines = config.unknownLength ? -1 : layout.lines;
     params.last_frame = SANE_TRUE;
-    switch (formatOfMode(m_options.mode())) {
+    layout.render = formatOfMode(m_options.mode());
+    layout.pad = config.paddedRowBytes;
+    layout.sampleBytes = config.depth == 16 ? 2 : 1;
+    const int ppl = params.pixels_per_line;
+    switch (layout.render) {
     case PageRenderer::Format::Lineart:
+        layout.sampleBytes = 1;
         params.format = SANE_FRAME_GRAY;
         params.depth = 1;
-        params.bytes_per_line = (params.pixels_per_line + 7) / 8;
+        params.bytes_per_line = (ppl + 7) / 8;
         break;
     case PageRenderer::Format::Gray:
         params.format = SANE_FRAME_GRAY;
-        params.depth = 8;
-        params.bytes_per_line = params.pixels_per_line;
+        params.depth = 8 * layout.sampleBytes;
+        params.bytes_per_line = ppl * layout.sampleBytes;
         break;
     case PageRenderer::Format::Color:
-        params.format = SANE_FRAME_RGB;
-        params.depth = 8;
-        params.bytes_per_line = 3 * params.pixels_per_line;
+        params.depth = 8 * layout.sampleBytes;
+        if (config.threePass) {
+            params.format = frame < 0 ? SANE_FRAME_RED : SANE_Frame(frame);
+            layout.channel = params.format == SANE_FRAME_RED ? 0 : params.format == SANE_FRAME_GREEN ? 1 : 2;
+            params.last_frame = params.format == SANE_FRAME_BLUE ? SANE_TRUE : SANE_FALSE;
+            layout.nextFrame = params.format == SANE_FRAME_RED     ? int(SANE_FRAME_GREEN)
+                               : params.format == SANE_FRAME_GREEN ? int(SANE_FRAME_BLUE)
+                                                                   : -1;
+            params.bytes_per_line = ppl * layout.sampleBytes;
+        } else {
+            params.format = SANE_FRAME_RGB;
+            params.bytes_per_line = 3 * ppl * layout.sampleBytes;
+        }
         break;
     }
-    return params;
+    params.bytes_per_line += layout.pad;
+    return layout;
 }
 
 int ScannerHandle::getParameters(SANE_Parameters* params) {
     m_backend.log("get_parameters");
     if (!params)
         return SANE_STATUS_INVAL;
-    *params = m_page ? m_page->params : currentParameters();
+    *params = m_page ? m_page->params : frameLayout(-1).params;
     return SANE_STATUS_GOOD;
 }
 
 int ScannerHandle::pickSheet(int* sheet, bool* back) {
     PaperState& paper = m_backend.paper(m_device.name);
     std::string source = m_options.source();
+    const bool repeats = m_backend.config().flatbedRepeats;
     if (!paper.inBatch) {
         paper.inBatch = true;
         paper.batchSource = source == "Auto" ? (paper.sheetsLeft > 0 ? "ADF" : "Flatbed") : source;
@@ -77,7 +97,7 @@ int ScannerHandle::pickSheet(int* sheet, bool* back) {
 
     const bool feeder = source == "ADF" || source == "ADF Back" || source == "ADF Duplex";
     if (!feeder) {
-        if (paper.flatbedTaken)
+        if (paper.flatbedTaken && !repeats)
             return SANE_STATUS_NO_DOCS;
         paper.flatbedTaken = true;
         *sheet = 1;
@@ -108,6 +128,14 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
     m_backend.refresh(false);
     if (m_page && !m_page->finished)
         finishPage(m_page->lastStatus); // abandoned before its end: the sheet is ejected
+    // After a frame delivered whole that has frames to follow, this start delivers the next frame of the same
+    // side.
+    const bool nextFrame =
+        m_page && m_page->sent >= m_page->end && !m_page->failed && m_page->layout.nextFrame >= 0;
+    const int frame = nextFrame ? m_page->layout.nextFrame : -1;
+    const long long continuedNumber = nextFrame ? m_page->number : 0;
+    const int continuedSheet = nextFrame ? m_page->sheet : 1;
+    const bool continuedBack = nextFrame && m_page->back;
     m_page.reset();
     m_cancelled = false;
 
@@ -124,28 +152,35 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
         status = SANE_STATUS_IO_ERROR;
 
     // The frame is checked before a sheet is fed: a refused start leaves the paper where it is.
-    const SANE_Parameters params = currentParameters();
-    if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || params.lines <= 0))
+    const FrameLayout layout = frameLayout(frame);
+    const SANE_Parameters params = layout.params;
+    if (status == SANE_STATUS_GOOD && (params.pixels_per_line <= 0 || layout.lines <= 0))
         status = SANE_STATUS_INVAL;
     // A turned page is drawn from a whole unturned copy held in memory; refuse absurd sizes up front.
     if (status == SANE_STATUS_GOOD && config.skewDegrees != 0.0 &&
-        (long long)params.pixels_per_line * params.lines > kMaxTurnedPagePixels)
+        (long long)params.pixels_per_line * layout.lines > kMaxTurnedPagePixels)
         status = SANE_STATUS_NO_MEM;
     if (status != SANE_STATUS_GOOD && status != SANE_STATUS_NO_DOCS)
         m_backend.abortBatch(m_device.name);
 
     int sheet = 1;
     bool back = false;
-    if (status == SANE_STATUS_GOOD)
+    if (status == SANE_STATUS_GOOD && nextFrame) {
+        sheet = continuedSheet;
+        back = continuedBack;
+    } else if (status == SANE_STATUS_GOOD) {
         status = pickSheet(&sheet, &back);
+    }
 
     if (status == SANE_STATUS_GOOD) {
         auto page = std::make_unique<Page>();
-        page->number = m_backend.nextPageNumber();
+        // The frames of one side count as one page.
+        page->number = nextFrame ? continuedNumber : m_backend.nextPageNumber();
         page->sheet = sheet;
         page->back = back;
         page->params = params;
-        page->total = (long long)params.bytes_per_line * params.lines;
+        page->layout = layout;
+        page->total = (long long)params.bytes_per_line * layout.lines;
         page->end = page->total;
         for (const FaultRule& rule : config.faults) {
             if (!rule.coversNumber(page->number))
@@ -162,14 +197,17 @@ int ScannerHandle::start(std::unique_lock<std::mutex>& lock) {
         }
         PageRenderer::Setup setup;
         setup.width = params.pixels_per_line;
-        setup.height = params.lines;
+        setup.height = layout.lines;
         setup.dpi = m_options.resolution();
-        setup.format = formatOfMode(m_options.mode());
+        setup.format = layout.render;
+        setup.blank = config.content == EmulatorConfig::Content::Blank;
+        setup.colourless = config.content == EmulatorConfig::Content::Colourless;
         setup.sheet = sheet;
         setup.back = back;
         setup.skewDegrees = config.skewDegrees;
         setup.borderMm = config.borderMm;
         page->renderer = std::make_unique<PageRenderer>(setup);
+        page->rendered.resize(size_t(page->renderer->bytesPerLine()));
         page->row.resize(size_t(params.bytes_per_line));
         m_page = std::move(page);
 
@@ -216,6 +254,35 @@ int ScannerHandle::logRead(SANE_Int requested, int status, SANE_Int length) {
     return status;
 }
 
+void ScannerHandle::buildRow(Page& page, int y) const {
+    page.renderer->renderRow(y, page.rendered.data());
+    const FrameLayout& layout = page.layout;
+    uint8_t* out = page.row.data();
+    const auto put = [&](uint8_t value) {
+        if (layout.sampleBytes == 2) {
+            // 16-bit samples in the machine's own byte order, as the standard has them.
+            const uint16_t wide = uint16_t(value * 257);
+            std::memcpy(out, &wide, 2);
+            out += 2;
+        } else {
+            *out++ = value;
+        }
+    };
+    if (layout.channel >= 0) {
+        for (int x = 0; x < page.params.pixels_per_line; ++x)
+            put(page.rendered[size_t(3 * x + layout.channel)]);
+    } else if (layout.render == PageRenderer::Format::Lineart) {
+        std::memcpy(out, page.rendered.data(), page.rendered.size());
+        out += page.rendered.size();
+    } else {
+        for (uint8_t value : page.rendered)
+            put(value);
+    }
+    // Padding that is no pixel: a front end reading rows at the wrong length shows it at once.
+    for (int k = 0; k < layout.pad; ++k)
+        *out++ = uint8_t(k * 97 + 13);
+}
+
 void ScannerHandle::copyOut(SANE_Byte* data, long long count) {
     Page& page = *m_page;
     const long long bpl = page.params.bytes_per_line;
@@ -223,7 +290,7 @@ void ScannerHandle::copyOut(SANE_Byte* data, long long count) {
         const int row = int(page.sent / bpl);
         const long long offset = page.sent % bpl;
         if (row != page.renderedRow) {
-            page.renderer->renderRow(row, page.row.data());
+            buildRow(page, row);
             page.renderedRow = row;
         }
         const long long chunk = std::min(count, bpl - offset);

@@ -31,11 +31,24 @@ public:
     void close();
 
 private:
+    // How the frame's rows are made from the rendered page: which channel (-1: all), bytes per sample,
+    // padding at the end of each row, and the real number of lines (params.lines may say -1).
+    struct FrameLayout {
+        SANE_Parameters params{};
+        PageRenderer::Format render = PageRenderer::Format::Color;
+        int channel = -1;
+        int sampleBytes = 1;
+        int pad = 0;
+        int lines = 0;
+        int nextFrame = -1; // the frame format the next sane_start delivers for this page, or -1
+    };
+
     struct Page {
         long long number = 0;
         int sheet = 1;
         bool back = false;
         SANE_Parameters params{};
+        FrameLayout layout;
         std::unique_ptr<PageRenderer> renderer;
         long long total = 0; // bytes of the full frame
         long long end = 0;   // bytes this page delivers before EOF (less than total for a short page)
@@ -45,7 +58,8 @@ private:
         bool unplugAtFailure = false;
         long long zeroAt = -1;
         bool failed = false;
-        bool finished = false; // EOF or an error was returned and the summary written
+        bool finished = false;         // EOF or an error was returned and the summary written
+        std::vector<uint8_t> rendered; // the renderer's row, before the frame layout is applied
         std::vector<uint8_t> row;
         int renderedRow = -1;
         std::chrono::steady_clock::time_point readsBegin;
@@ -55,7 +69,9 @@ private:
         int lastStatus = SANE_STATUS_GOOD;
     };
 
-    SANE_Parameters currentParameters() const;
+    // The layout of a frame in the current mode: `frame` -1 for a page's first frame.
+    FrameLayout frameLayout(int frame) const;
+    void buildRow(Page& page, int y) const;
     int pickSheet(int* sheet, bool* back);
     // Waits until `until` with the lock released; false when a cancel came in meanwhile.
     bool waitUnlocked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);

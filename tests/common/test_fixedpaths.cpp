@@ -32,7 +32,7 @@ private Q_SLOTS:
         QCOMPARE(FixedPaths::saneConfigFolder(), QStringLiteral("/tmp/r/etc/sane.d"));
         QCOMPARE(FixedPaths::translationFile(), QStringLiteral("/tmp/r/opt/vkdScan/lib/en.qm"));
         QCOMPARE(FixedPaths::pageTableFile(), QStringLiteral("/home/u/scan-image/scanimage.db"));
-        QCOMPARE(FixedPaths::debugLogFile(), QStringLiteral("/tmp/Debug_log.txt"));
+        QCOMPARE(FixedPaths::debugLogFile(), QStringLiteral("/home/u/scan-image/Debug_log.txt"));
         qunsetenv(FixedPaths::RootVariable);
     }
 

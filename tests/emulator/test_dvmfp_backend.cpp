@@ -8,7 +8,11 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+#include <cstring>
+
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 Q_DECLARE_METATYPE(SANE_Status)
@@ -69,6 +73,8 @@ private slots:
     void sources_data();
     void sources();
     void flatbedOnePagePerBatch();
+    void frameSwitches_data();
+    void frameSwitches();
     void feederReload();
     void refusedStartsKeepThePaper();
     void startFaults_data();
@@ -87,6 +93,8 @@ private slots:
     void overrideVariable();
     void ignoredLinesAreReported();
     void shippedConfigurationFollowsTheConnectionRewrite();
+    void stringValueInABufferShorterThanAWord_data();
+    void stringValueInABufferShorterThanAWord();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -630,6 +638,130 @@ void TestDvMfpBackend::flatbedOnePagePerBatch() {
     QCOMPARE(sane_start(device.handle()), SANE_STATUS_GOOD);
 }
 
+// The frame switches change how a page comes, never what is on it: each is compared with the plain scan of
+// the same glass page.
+void TestDvMfpBackend::frameSwitches_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("unknown length") << "unknown_length"
+                                    << "Color";
+    QTest::newRow("padded rows") << "padded_rows 5"
+                                 << "Gray";
+    QTest::newRow("16-bit grey") << "depth 16"
+                                 << "Gray";
+    QTest::newRow("16-bit colour") << "depth 16"
+                                   << "Color";
+    QTest::newRow("16-bit line art stays 1 bit") << "depth 16"
+                                                 << "Lineart";
+    QTest::newRow("three-pass colour") << "three_pass"
+                                       << "Color";
+    QTest::newRow("blank paper") << "page_content blank"
+                                 << "Color";
+    QTest::newRow("colourless block") << "page_content colourless"
+                                      << "Color";
+    QTest::newRow("flatbed that repeats") << "flatbed_repeats"
+                                          << "Gray";
+}
+
+void TestDvMfpBackend::frameSwitches() {
+    QFETCH(QString, line);
+    QFETCH(QString, mode);
+    auto open = [&](SaneDevice& device) {
+        QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+        QCOMPARE(device.setString("source", "Flatbed"), SANE_STATUS_GOOD);
+        QCOMPARE(device.setString("mode", mode), SANE_STATUS_GOOD);
+        QCOMPARE(device.setWord("resolution", 100), SANE_STATUS_GOOD);
+        QCOMPARE(device.setMillimetres("br-x", 50), SANE_STATUS_GOOD);
+        QCOMPARE(device.setMillimetres("br-y", 60), SANE_STATUS_GOOD);
+    };
+    SaneSession session;
+    SaneDevice::Page plain;
+    {
+        SaneDevice device;
+        open(device);
+        plain = device.scanPage();
+        QCOMPARE(plain.lastStatus, int(SANE_STATUS_EOF));
+    }
+    m_env->writeBackendConfig(withLog("usb MFP-K410\n" + line + "\n"));
+    m_env->clearCallLog();
+    SaneDevice device;
+    open(device);
+    const int width = plain.params.pixels_per_line;
+    const int lines = plain.params.lines;
+    const auto at = [](const QByteArray& bytes, qsizetype k) { return uchar(bytes[k]); };
+
+    if (line == "three_pass") {
+        const SANE_Frame formats[] = {SANE_FRAME_RED, SANE_FRAME_GREEN, SANE_FRAME_BLUE};
+        for (int c = 0; c < 3; ++c) {
+            const SaneDevice::Page frame = device.scanPage();
+            QCOMPARE(frame.startStatus, int(SANE_STATUS_GOOD));
+            QCOMPARE(int(frame.params.format), int(formats[c]));
+            QCOMPARE(bool(frame.params.last_frame), c == 2);
+            QCOMPARE(frame.params.bytes_per_line, width);
+            QCOMPARE(frame.data.size(), qsizetype(width) * lines);
+            for (qsizetype k = 0; k < frame.data.size(); ++k)
+                if (at(frame.data, k) != at(plain.data, 3 * k + c))
+                    QFAIL(qPrintable(QString("channel %1, byte %2").arg(c).arg(k)));
+        }
+        // The three frames were one page of the glass.
+        QCOMPARE(sane_start(device.handle()), SANE_STATUS_NO_DOCS);
+        QCOMPARE(m_env->pageReads().size(), 3);
+        for (const TestEnvironment::PageRead& read : m_env->pageReads())
+            QCOMPARE(read.page, 1);
+        return;
+    }
+
+    SANE_Parameters before{};
+    QCOMPARE(sane_get_parameters(device.handle(), &before), SANE_STATUS_GOOD);
+    const SaneDevice::Page page = device.scanPage();
+    QCOMPARE(page.startStatus, int(SANE_STATUS_GOOD));
+    QCOMPARE(page.lastStatus, int(SANE_STATUS_EOF));
+    QCOMPARE(page.params.pixels_per_line, width);
+    if (line == "unknown_length") {
+        QCOMPARE(before.lines, -1);
+        QCOMPARE(page.params.lines, -1);
+        QVERIFY(page.data == plain.data);
+    } else if (line == "padded_rows 5") {
+        QCOMPARE(page.params.bytes_per_line, plain.params.bytes_per_line + 5);
+        for (int y = 0; y < lines; ++y) {
+            const QByteArray row =
+                page.data.mid(qsizetype(y) * page.params.bytes_per_line, page.params.bytes_per_line);
+            QVERIFY(row.left(width) == plain.data.mid(qsizetype(y) * width, width));
+            for (int k = 0; k < 5; ++k)
+                QCOMPARE(int(at(row, width + k)), (k * 97 + 13) & 0xff);
+        }
+    } else if (line == "depth 16" && mode != "Lineart") {
+        QCOMPARE(page.params.depth, 16);
+        QCOMPARE(page.params.bytes_per_line, 2 * plain.params.bytes_per_line);
+        QCOMPARE(page.data.size(), 2 * plain.data.size());
+        for (qsizetype k = 0; k < plain.data.size(); ++k) {
+            quint16 sample = 0;
+            std::memcpy(&sample, page.data.constData() + 2 * k, 2);
+            if (sample != at(plain.data, k) * 257)
+                QFAIL(qPrintable(QString("sample %1").arg(k)));
+        }
+    } else if (line == "depth 16") {
+        QCOMPARE(page.params.depth, 1);
+        QVERIFY(page.data == plain.data);
+    } else if (line == "page_content blank") {
+        QCOMPARE(page.data.size(), plain.data.size());
+        QCOMPARE(page.data.count(char(255)), page.data.size());
+    } else if (line == "page_content colourless") {
+        int tinted = 0;
+        for (qsizetype k = 0; k + 2 < page.data.size(); k += 3) {
+            const int r = at(page.data, k), g = at(page.data, k + 1), b = at(page.data, k + 2);
+            QVERIFY(qMax(r, qMax(g, b)) - qMin(r, qMin(g, b)) <= 10);
+            tinted += r == 120 && g == 125 && b == 130;
+        }
+        QVERIFY(tinted > width * lines / 50);
+    } else if (line == "flatbed_repeats") {
+        QVERIFY(page.data == plain.data);
+        const SaneDevice::Page again = device.scanPage();
+        QCOMPARE(again.startStatus, int(SANE_STATUS_GOOD));
+        QVERIFY(again.data == plain.data);
+    }
+}
+
 void TestDvMfpBackend::feederReload() {
     m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets 3\n"));
     SaneSession session;
@@ -1015,13 +1147,16 @@ void TestDvMfpBackend::overrideVariable() {
 }
 
 void TestDvMfpBackend::ignoredLinesAreReported() {
-    m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets many\nfrobnicate 3\nstart_fault 0 jammed\n"));
+    m_env->writeBackendConfig(withLog("usb MFP-K410\nadf_sheets many\nfrobnicate 3\nstart_fault 0 jammed\n"
+                                      "depth 12\npadded_rows -1\npage_content glossy\nthree_pass on\n"));
     SaneSession session;
     QCOMPARE(listDevices().size(), 1);
     const QStringList ignored = m_env->callLog().filter("config: ignored line: ");
     QCOMPARE(ignored,
              (QStringList{"config: ignored line: adf_sheets many", "config: ignored line: frobnicate 3",
-                          "config: ignored line: start_fault 0 jammed"}));
+                          "config: ignored line: start_fault 0 jammed", "config: ignored line: depth 12",
+                          "config: ignored line: padded_rows -1", "config: ignored line: page_content glossy",
+                          "config: ignored line: three_pass on"}));
 }
 
 // The settings dialog switches between USB and network by replacing the text from the first "tcp" up to
@@ -1052,6 +1187,37 @@ void TestDvMfpBackend::shippedConfigurationFollowsTheConnectionRewrite() {
     QCOMPARE(devices(), (QStringList{"dv_mfp:usb 001:001|MFP-K410", "dv_mfp:tcp 10.0.0.7:9102|MFP-K410N"}));
     m_env->writeBackendConfig(rewrite(network, "tcp MFP-K4xx "));
     QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
+}
+
+void TestDvMfpBackend::stringValueInABufferShorterThanAWord_data() {
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("paper size A4") << QByteArray("paper-size") << QByteArray("A4");
+    QTest::newRow("paper size B6") << QByteArray("paper-size") << QByteArray("B6");
+    QTest::newRow("empty text") << QByteArray("mode") << QByteArray();
+}
+
+void TestDvMfpBackend::stringValueInABufferShorterThanAWord() {
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, value);
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    // A heap buffer exactly as long as the text and its terminator: the address checker of the sanitizer
+    // build reports any read past it.
+    const size_t size = size_t(value.size()) + 1;
+    QVERIFY(size < sizeof(SANE_Word));
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memcpy(buffer.get(), value.constData(), size);
+    const SANE_Status status = sane_control_option(device.handle(), device.optionIndex(option.constData()),
+                                                   SANE_ACTION_SET_VALUE, buffer.get(), nullptr);
+    if (value.isEmpty()) {
+        QCOMPARE(status, SANE_STATUS_INVAL);
+        QCOMPARE(device.getString(option.constData()), QStringLiteral("Color"));
+    } else {
+        QCOMPARE(status, SANE_STATUS_GOOD);
+        QCOMPARE(device.getString(option.constData()), QString::fromLatin1(value));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDvMfpBackend)

@@ -46,6 +46,10 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
     connect(scan, &CScanThread::progress_convert_show, this, [add](bool v, int n) {
         add(call("progress_convert_show", {b(v), QString::number(n)}));
     });
+    connect(scan, &CScanThread::sign_pageTableUnusable, this, [this, add](const QString& message) {
+        add(call("sign_pageTableUnusable"));
+        scanMessages.append(message);
+    });
     // The batch PDF's title carries the time stamp of its file; the shape is what the tables compare.
     connect(scan, &CScanThread::progress_convert_opt, this, [add](QString text) {
         text.replace(QRegularExpression(QStringLiteral("^正在合成 [0-9]{8}-[0-9]{6}\\.pdf$")),
@@ -56,14 +60,20 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
     connect(save, &CSaveImageThread::scanAPage, this, [this](int id, const QString& file, bool first) {
         saveSignals.append(call("scanAPage", {QString::number(id), file.section('/', -1), b(first)}));
     });
-    connect(save, &CSaveImageThread::sign_saveFailed, this, [this](const QString& file, const QString&) {
-        saveSignals.append(call("sign_saveFailed", {file.section('/', -1)}));
-    });
+    connect(save, &CSaveImageThread::sign_saveFailed, this,
+            [this](const QString& file, const QString& message) {
+                saveSignals.append(call("sign_saveFailed", {file.section('/', -1)}));
+                saveMessages.append(message);
+            });
+    connect(save, &CSaveImageThread::sign_pageTableBusy, this,
+            [this](bool busy, const QString&) { saveSignals.append(call("sign_pageTableBusy", {b(busy)})); });
 }
 
 void ScanSignalRecorder::clear() {
     scanSignals.clear();
     saveSignals.clear();
+    saveMessages.clear();
+    scanMessages.clear();
 }
 
 QStringList ScanSignalRecorder::scanOutline() const {

@@ -15,6 +15,10 @@ public:
 
     QStringList scanSignals;
     QStringList saveSignals;
+    // The texts of the save failures, in order.
+    QStringList saveMessages;
+    // The texts of the scan thread's page-table messages.
+    QStringList scanMessages;
     void clear();
 
     // The scan-side signals without the per-page progress bar ones, for tables that care about the shape.

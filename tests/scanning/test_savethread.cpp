@@ -1,6 +1,7 @@
 // The save thread on its own: this test plays the scan side of the page hand-off (publish a page, post
 // mutex_save, wait for mutex_scan) and checks page files, rows of a real page table and the user log.
 #include "TestEnvironment.h"
+#include "TinyFileSystem.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include <semaphore.h>
 
@@ -75,6 +78,18 @@ class TestSaveThread : public QObject {
 private:
     TestEnvironment m_env;
     CSaveImageThread* m_thread = nullptr;
+    // The busy notices, taken in the save thread itself: the test looks at them while the page is still in
+    // flight, so they are guarded by a lock the thread checker can see.
+    std::mutex m_busyLock;
+    QList<QPair<bool, QString>> m_busy;
+    int busyCount() {
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        return int(m_busy.size());
+    }
+    QPair<bool, QString> busyNotice(int k) {
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        return m_busy.value(k);
+    }
     QDateTime m_now = QDateTime(QDate(2024, 1, 31), QTime(15, 45, 2));
 
     // Publishes one page and waits until the save thread releases it (false: it never did).
@@ -111,6 +126,13 @@ private Q_SLOTS:
         sem_init(&mutex_scan, 0, 0);
         m_thread = new CSaveImageThread;
         m_thread->setClock([this] { return m_now; });
+        connect(
+            m_thread, &CSaveImageThread::sign_pageTableBusy, m_thread,
+            [this](bool busy, const QString& message) {
+                std::lock_guard<std::mutex> lock(m_busyLock);
+                m_busy.append({busy, message});
+            },
+            Qt::DirectConnection);
         m_thread->start();
         QTRY_VERIFY(CSaveImageThread::acceptsPages());
     }
@@ -124,9 +146,15 @@ private Q_SLOTS:
     }
 
     void init() {
+        QDir().mkpath(FixedPaths::pageTableFolder());
         QFile::remove(FixedPaths::pageTableFile());
         QFile::remove(FixedPaths::userLogFile());
         firstImage = true;
+        index_pdf_ofd = 0;
+        cancel_scan = false;
+        CSaveImageThread::beginBatch();
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        m_busy.clear();
     }
 
     // One page end to end: the file holds the scanned pixels, the row is there, the log line and the
@@ -157,6 +185,14 @@ private Q_SLOTS:
         QCOMPARE(rows[0].filename, folder + "/IMAGE-0001.bmp");
         QCOMPARE(rows[0].type, QString("bmp"));
         QCOMPARE(rows[0].resolution, 300);
+        // The clash check asks the table for one name, through an index.
+        {
+            SqliteDatabase db(FixedPaths::pageTableFile(), false);
+            SqliteStatement index(
+                db, "SELECT sql FROM sqlite_master WHERE type='index' AND tbl_name='scanimage';");
+            QCOMPARE(index.step(), SQLITE_ROW);
+            QVERIFY2(index.columnText(0).contains("(filename)"), qPrintable(index.columnText(0)));
+        }
 
         QImage image(folder + "/IMAGE-0001.bmp");
         QCOMPARE(image.size(), QSize(width, height));
@@ -306,23 +342,22 @@ private Q_SLOTS:
     }
 
     // Pages that cannot be saved are reported with the file and the reason, leave no row and no log line,
-    // and still release the scan side.
+    // mark the batch as failed and still release the scan side.
     void failuresAreReportedAndRelease_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("unwritable target") << "target";
-        QTest::newRow("page table unusable") << "table";
-        QTest::newRow("incomplete page") << "short";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unwritable target") << "target"
+                                           << "";
+        QTest::newRow("incomplete page") << "short"
+                                         << "the scanner delivered an incomplete page";
     }
     void failuresAreReportedAndRelease() {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QString folder = saveFolder("fail-" + kind);
         configure(folder, 1, 4, true);
         if (kind == "target")
             QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the file should go
-        if (kind == "table") {
-            QDir().mkpath(FixedPaths::pageTableFolder());
-            QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
-        }
         QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
@@ -331,24 +366,217 @@ private Q_SLOTS:
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 0);
         QCOMPARE(failed.count(), 1);
-        QVERIFY(!failed[0][1].toString().isEmpty());
-        if (kind == "target")
-            QCOMPARE(failed[0][0].toString(), folder + "/IMAGE-0001.bmp");
-        if (kind == "table") {
-            QCOMPARE(failed[0][0].toString(), folder);
-            QVERIFY(failed[0][1].toString().contains(FixedPaths::pageTableFile()));
-            QDir(FixedPaths::pageTableFile()).removeRecursively();
-        } else {
-            QVERIFY(tableRows().isEmpty());
-        }
+        const QString file = folder + "/IMAGE-0001.bmp";
+        QCOMPARE(failed[0][0].toString(), file);
+        const QString message = failed[0][1].toString();
+        QVERIFY2(message.startsWith("The page " + file + " could not be saved: ") &&
+                     message.contains(reason) &&
+                     message.endsWith("Scanning was stopped; scan this sheet again."),
+                 qPrintable(message));
+        QVERIFY(CSaveImageThread::batchFailed());
+        QVERIFY(tableRows().isEmpty());
         QVERIFY(logLines().isEmpty());
         QVERIFY(!QFile::exists(folder + "/IMAGE-0001-001.bmp"));
 
         // The thread goes on: the next page is saved normally.
         if (kind == "target")
-            QDir(folder + "/IMAGE-0001.bmp").removeRecursively();
+            QDir(file).removeRecursively();
+        CSaveImageThread::beginBatch();
         QVERIFY(hand(greyParams(8, 4, 8), page = greyPage(8, 4, 8)));
         QCOMPARE(pages.count(), 1);
+        QVERIFY(!CSaveImageThread::batchFailed());
+    }
+
+    // A page whose file is written but whose row the table refuses is reported by name with the table's
+    // reason; the file stays (and is logged), the batch is marked failed, and no later page of the run
+    // takes that name, even with overwriting on.
+    void unlistedPageIsReportedAndNeverReplaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("table is a folder") << "folder"
+                                           << "unable to open database file";
+        QTest::newRow("row refused") << "trigger"
+                                     << "no rows for this page";
+        QTest::newRow("table folder read-only") << "readonly"
+                                                << "attempt to write a readonly database";
+        QTest::newRow("no room for the journal") << "full"
+                                                 << "database or disk is full";
+    }
+    void unlistedPageIsReportedAndNeverReplaced() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString folder = saveFolder("unlisted-" + kind);
+        configure(folder, 1, 4, true);
+        std::unique_ptr<TinyFileSystem> tableDisk;
+        if (kind == "folder") {
+            QDir().mkpath(FixedPaths::pageTableFolder());
+            QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
+        } else if (kind == "trigger") {
+            SqliteDatabase db(FixedPaths::pageTableFile());
+            QVERIFY(db.exec(PageTableSchema::CreateTable));
+            QVERIFY(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
+                            "SELECT RAISE(ABORT, 'no rows for this page'); END;"));
+        } else {
+            QDir().mkpath(FixedPaths::pageTableFolder());
+            tableDisk = std::make_unique<TinyFileSystem>(FixedPaths::pageTableFolder(), 64);
+            if (!tableDisk->isMounted())
+                QSKIP(qPrintable(tableDisk->whyNot()));
+            {
+                SqliteDatabase db(FixedPaths::pageTableFile());
+                QVERIFY(db.exec(PageTableSchema::CreateTable));
+                QVERIFY(db.exec("CREATE INDEX IF NOT EXISTS scanimage_filename ON scanimage(filename);"));
+            }
+            if (kind == "readonly") {
+                QVERIFY(tableDisk->makeReadOnly());
+            } else {
+                // Every free block taken, so the journal of the insert has no room.
+                QFile filler(FixedPaths::pageTableFolder() + "/filler");
+                QVERIFY(filler.open(QIODevice::WriteOnly));
+                const QByteArray block(4096, 'x');
+                while (filler.write(block) == block.size() && filler.flush()) {
+                }
+                filler.close();
+            }
+        }
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        const QString file = folder + "/IMAGE-0001.bmp";
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), file);
+        const QString message = failed[0][1].toString();
+        QVERIFY2(message.startsWith("The page " + file +
+                                    " was saved, but it could not be added to the page "
+                                    "list: ") &&
+                     message.contains(reason) &&
+                     message.endsWith("Scanning was stopped; the file stays in the save folder."),
+                 qPrintable(message));
+        QVERIFY(CSaveImageThread::batchFailed());
+        QImage saved(file);
+        QCOMPARE(saved.size(), QSize(8, 4));
+        QCOMPARE(qGray(saved.pixel(3, 2)), (3 * 7 + 2 * 13) & 0xff);
+        QCOMPARE(logLines().size(), 1);
+        QVERIFY(logLines()[0].endsWith(("扫描件：" + file + "      状态：已保存").toUtf8()));
+
+        // The table works again: the next page gets the same id, and so meets the unlisted file.
+        tableDisk.reset();
+        if (kind == "folder")
+            QDir(FixedPaths::pageTableFile()).removeRecursively();
+        if (kind == "trigger") {
+            SqliteDatabase db(FixedPaths::pageTableFile());
+            QVERIFY(db.exec("DROP TRIGGER refuse;"));
+        }
+        CSaveImageThread::beginBatch();
+        QByteArray other = greyPage(8, 4, 8);
+        other.fill(char(200));
+        QVERIFY(hand(greyParams(8, 4, 8), other));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+        QCOMPARE(qGray(QImage(file).pixel(3, 2)), (3 * 7 + 2 * 13) & 0xff);
+        QCOMPARE(tableRows().size(), 1);
+    }
+
+    // A table held by another connection for longer than the busy time: the page's file is written at
+    // once, the user is told, and the page is released only when its row is in, the moment the table is
+    // free again. With a write lock the table can still be read (the id comes from it); with an exclusive
+    // lock nothing can be read, and the page takes the id after the last one before the batch.
+    void busyTableDelaysTheRowNotTheFile_data() {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("write lock") << "BEGIN IMMEDIATE;";
+        QTest::newRow("exclusive lock") << "BEGIN EXCLUSIVE;";
+    }
+    void busyTableDelaysTheRowNotTheFile() {
+        QFETCH(QString, lock);
+        const QString folder = saveFolder("busy-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        configure(folder, 1, 4, false);
+        SqliteDatabase other(FixedPaths::pageTableFile());
+        QVERIFY(other.exec(PageTableSchema::CreateTable));
+        QVERIFY(
+            other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/1','bmp',1);"));
+        index_pdf_ofd = 1;
+        QVERIFY(other.exec(lock.toUtf8().constData()));
+        QVERIFY(
+            other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/2','bmp',1);"));
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        params = greyParams(8, 4, 8);
+        data = reinterpret_cast<unsigned char*>(page.data());
+        totalsize = int(page.size());
+        CSaveImageThread::publishPage();
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
+        const QString file = folder + "/IMAGE-0002.bmp";
+        QCOMPARE(busyNotice(0).first, true);
+        const QString notice = busyNotice(0).second;
+        QVERIFY2(notice.contains(FixedPaths::pageTableFile()) && notice.contains(file) &&
+                     notice.contains("no further sheet is fed"),
+                 qPrintable(notice));
+        QVERIFY(QImage(file).size() == QSize(8, 4));
+        // Still in flight: the scan side is not released before the row is in.
+        QCOMPARE(sem_trywait(&mutex_scan), -1);
+        QCOMPARE(pages.count(), 0);
+
+        QVERIFY(other.exec("ROLLBACK;"));
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
+        data = nullptr;
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0], (QList<QVariant>{2, file, true}));
+        QCOMPARE(busyCount(), 2);
+        QCOMPARE(busyNotice(1), (QPair<bool, QString>{false, QString()}));
+        QCOMPARE(tableRows().size(), 2);
+        QCOMPARE(tableRows()[1].filename, file);
+        QVERIFY(!CSaveImageThread::batchFailed());
+        QCOMPARE(logLines().size(), 1);
+    }
+
+    // The user ends the batch while the page waits for a busy table: the page is released, named as
+    // saved but unlisted, and its name is not given again.
+    void busyTableAndTheBatchEnded() {
+        const QString folder = saveFolder("busy-ended");
+        configure(folder, 1, 4, true);
+        SqliteDatabase other(FixedPaths::pageTableFile());
+        QVERIFY(other.exec(PageTableSchema::CreateTable));
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        params = greyParams(8, 4, 8);
+        data = reinterpret_cast<unsigned char*>(page.data());
+        totalsize = int(page.size());
+        CSaveImageThread::publishPage();
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
+        cancel_scan = true;
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
+        data = nullptr;
+        cancel_scan = false;
+        QVERIFY(other.exec("ROLLBACK;"));
+
+        const QString file = folder + "/IMAGE-0001.bmp";
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), file);
+        QVERIFY2(failed[0][1].toString().contains("stayed in use by another program"),
+                 qPrintable(failed[0][1].toString()));
+        QCOMPARE(busyCount(), 2);
+        QVERIFY(CSaveImageThread::batchFailed());
+        QVERIFY(QFile::exists(file));
+
+        CSaveImageThread::beginBatch();
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
     }
 
     // A page list that holds the table for a moment (another connection writing) delays the page; it does

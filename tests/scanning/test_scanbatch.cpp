@@ -3,9 +3,11 @@
 // order) and the calls the device saw.
 #include "ScanSignalRecorder.h"
 #include "TestEnvironment.h"
+#include "TinyFileSystem.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
+#include "pages/PageTableSchema.h"
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
 #include "settings/DeviceOptions.h"
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -34,9 +37,9 @@ QString baseConfig() {
                           "calllog @CALLLOG@\n");
 }
 
-bool pushOptions(SANE_Handle handle, const QString& source) {
+bool pushOptions(SANE_Handle handle, const QString& source, const QString& mode = QStringLiteral("Gray")) {
     const QList<QPair<const char*, QByteArray>> options{{"source", source.toUtf8()},
-                                                        {"mode", "Gray"},
+                                                        {"mode", mode.toUtf8()},
                                                         {"resolution", "100"},
                                                         {"paper-size", "user_define"},
                                                         {"tl-x", "0"},
@@ -80,6 +83,7 @@ class ReopenAnswerer : public QObject {
     Q_OBJECT
 public:
     QString source;
+    QString mode = QStringLiteral("Gray");
     int requests = 0;
 public Q_SLOTS:
     void reopendevice(QByteArray name, QString) {
@@ -87,7 +91,7 @@ public Q_SLOTS:
         SANE_Handle handle = nullptr;
         const bool opened = sane_open(name.constData(), &handle) == SANE_STATUS_GOOD;
         if (opened)
-            pushOptions(handle, source);
+            pushOptions(handle, source, mode);
         device = opened ? handle : nullptr;
         reopendev.store(opened, std::memory_order_release);
     }
@@ -138,6 +142,88 @@ private:
                 largest = std::max(largest, m.captured(1).toInt());
         }
         return largest;
+    }
+
+    // A fresh device, page table and log for a batch; the threads configured for BMP pages named
+    // IMAGE-0001 and on. Returns false when the device cannot be set up.
+    bool prepareBatch(const QString& config, const QString& source, const QString& mode,
+                      const QString& folder, int fileType = 1, bool cover = true) {
+        if (device)
+            sane_close(device);
+        device = nullptr;
+        m_env.writeBackendConfig(baseConfig() + config);
+        QDir().mkpath(FixedPaths::pageTableFolder());
+        QFile::remove(FixedPaths::pageTableFile());
+        QFile::remove(FixedPaths::userLogFile());
+        SANE_Handle handle = nullptr;
+        if (sane_open(DeviceName.constData(), &handle) != SANE_STATUS_GOOD ||
+            !pushOptions(handle, source, mode))
+            return false;
+        device = handle;
+        adf = source == "ADF" ? 1 : 0;
+        m_answerer.source = source;
+        m_answerer.mode = mode;
+        m_answerer.requests = 0;
+        m_cancelAfterPage = 0;
+        m_cancelDelayMs = 0;
+        int background = 0, sensitivity = 0, fill = 0;
+        m_save->SetImageConfig(false, 1.0f, fileType, folder, 3, 100, 0, false, background, sensitivity,
+                               fill);
+        m_save->SetFilenameFormat("IMAGE", "yyyyMMdd", false, false, 4, cover);
+        m_scan->setDevice(device);
+        m_scan->setfiletype(fileType);
+        m_scan->setColorDetection(false);
+        m_scan->setMultiStream(false);
+        m_env.clearCallLog();
+        m_recorder->clear();
+        return true;
+    }
+
+    // One page read straight from the emulated flatbed, bypassing the threads: what the device sends.
+    QByteArray rawPage(const QString& config, const QString& mode, SANE_Parameters* frame) {
+        m_env.writeBackendConfig(baseConfig() + config);
+        SANE_Handle handle = nullptr;
+        if (sane_open(DeviceName.constData(), &handle) != SANE_STATUS_GOOD)
+            return {};
+        QByteArray bytes;
+        if (pushOptions(handle, "Flatbed", mode) && sane_start(handle) == SANE_STATUS_GOOD &&
+            sane_get_parameters(handle, frame) == SANE_STATUS_GOOD) {
+            QByteArray chunk(65536, '\0');
+            SANE_Int len = 0;
+            while (sane_read(handle, reinterpret_cast<SANE_Byte*>(chunk.data()), int(chunk.size()), &len) ==
+                   SANE_STATUS_GOOD)
+                bytes += chunk.left(len);
+        }
+        sane_cancel(handle);
+        sane_close(handle);
+        return bytes;
+    }
+
+    // The pages in flight as the save thread gets them, copied the moment they are handed over.
+    struct Handed {
+        SANE_Parameters params;
+        int totalsize;
+        QByteArray bytes;
+    };
+    QList<Handed> m_handed;
+    QMetaObject::Connection captureHandOffs() {
+        m_handed.clear();
+        // In the scan thread, after the page is published: both threads only read it then.
+        return connect(
+            m_scan, &CScanThread::sign_scanNum, m_scan,
+            [this](int) {
+                m_handed.append({params, totalsize,
+                                 QByteArray(reinterpret_cast<const char*>(data), data ? totalsize : 0)});
+            },
+            Qt::DirectConnection);
+    }
+
+    QString freshFolder(const QString& group) {
+        const QString folder =
+            m_env.home() + "/" + group + "/" + QString(QTest::currentDataTag()).replace(' ', '_');
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
     }
 
 private Q_SLOTS:
@@ -218,10 +304,14 @@ private Q_SLOTS:
             return c;
         };
 
-        QTest::newRow("flatbed, one sheet")
-            << ""
+        // A source other than the feeder gives one page; the batch does not ask for a second.
+        QTest::newRow("flatbed, one sheet") << ""
+                                            << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk
+                                            << rows(1, 1) << readPages(1, 1) + QStringList{"cancel"} << 0;
+        QTest::newRow("flatbed that never reports no documents")
+            << "flatbed_repeats\n"
             << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
-            << readPages(1, 1) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("empty feeder")
             << "adf_sheets 0\n"
             << "ADF" << 1 << 3 << "" << begin + QStringList{"sane_status_no_docs()"} + endOk << QStringList()
@@ -264,7 +354,7 @@ private Q_SLOTS:
         QTest::newRow("page that ends early is saved whole")
             << "short_page 1 20000\n"
             << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
-            << readPages(1, 1) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("feeder, communication error after page 3")
             << "adf_sheets 5\nstart_fault 4 IO_ERROR\n"
             << "ADF" << 1 << 3 << ""
@@ -351,10 +441,13 @@ private Q_SLOTS:
             << ""
             << "Flatbed" << 0 << 1 << "missing-parent" << QStringList{"sign_invalid_path()"} << QStringList()
             << QStringList() << 0;
+        // The first page that cannot be written ends the batch: the second sheet stays in the feeder, and
+        // the delayed scan is stopped.
         QTest::newRow("unwritable target")
             << "adf_sheets 2\n"
-            << "ADF" << 1 << 1 << "unwritable" << begin + pagesOutline({1, 2}) + endOk << QStringList()
-            << readPages(1, 2) + QStringList{"start -> NO_DOCS", "cancel"} << 0;
+            << "ADF" << 1 << 1 << "unwritable"
+            << begin + pagesOutline({1}) + QStringList{"test_progress(false)", "sign_delayScan(true)"}
+            << QStringList() << readPages(1, 1) + QStringList{"cancel"} << 0;
     }
 
     void batches() {
@@ -445,7 +538,7 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(PageWidth, PageLines));
         }
         if (special == "unwritable")
-            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)", "sign_saveFailed(IMAGE-0001.bmp)"};
+            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)"};
         QCOMPARE(m_recorder->saveSignals, reports);
     }
 
@@ -515,6 +608,389 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         QCOMPARE(m_recorder->scanOutline().filter("test_progress(true)").size(), 1);
         QCOMPARE(rowFiles().size(), 2);
+    }
+
+    // Saving that fails, a page table that is busy or unusable, and pages that bring no data. Every sheet
+    // side the device delivered is either a file with its row or named in exactly one message; no sheet
+    // is fed after a page was lost; the scan thread's signals come in this order.
+    void savingFaults_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("outline");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("failed"); // files named in the save thread's messages
+        QTest::addColumn<QString>("reason");     // in every message
+
+        const QStringList begin{"test_progress(true)"};
+        const QStringList endOk{"test_progress(false)", "sign_delayScan(false)"};
+        const QStringList endLost{"test_progress(false)", "sign_delayScan(true)"};
+        auto pages = [](const QList<int>& numbers) {
+            QStringList o;
+            for (int n : numbers)
+                o << QString("sign_scanNum(%1)").arg(n);
+            return o;
+        };
+
+        QTest::newRow("save folder turns read-only")
+            << "adf_sheets 5\n"
+            << "ADF"
+            << "readonly-folder" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "Read-only file system";
+        QTest::newRow("disk full at the third page")
+            << "adf_sheets 5\n"
+            << "ADF"
+            << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2 << QStringList{"IMAGE-0003.bmp"}
+            << "No space left on device";
+        QTest::newRow("page table refuses the row")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "row-refused" << begin + pages({1}) + endLost << 0 << QStringList{"IMAGE-0001.bmp"}
+            << "no rows for this page";
+        QTest::newRow("page table cannot be opened at batch start")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "unable to open database file";
+        QTest::newRow("page table locked at batch start")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "database is locked";
+        QTest::newRow("page table busy, then free")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "busy-free" << begin + pages({1, 2, 3}) + endOk << 3 << QStringList() << "";
+        QTest::newRow("page table busy, batch ended")
+            << "adf_sheets 3\n"
+            << "ADF"
+            << "busy-ended" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "stayed in use by another program";
+        QTest::newRow("a page start without data")
+            << "adf_sheets 3\nshort_page 2 0\n"
+            << "ADF"
+            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << "";
+        QTest::newRow("flatbed page without data") << "short_page 1 0\n"
+                                                   << "Flatbed"
+                                                   << "" << begin + endOk << 0 << QStringList() << "";
+        QTest::newRow("pages of unknown length")
+            << "adf_sheets 2\nunknown_length\n"
+            << "ADF"
+            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << "";
+    }
+
+    void savingFaults() {
+        QFETCH(QString, config);
+        QFETCH(QString, source);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, outline);
+        QFETCH(int, rows);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, reason);
+
+        const QString folder = freshFolder("faults");
+        std::unique_ptr<TinyFileSystem> disk;
+        if (fault == "readonly-folder" || fault == "full-disk") {
+            // Two grey pages of this size (75418 bytes each as BMP) fit into 160 KiB, a third does not.
+            disk = std::make_unique<TinyFileSystem>(folder, fault == "full-disk" ? 160 : 1024);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->whyNot()));
+        }
+        QVERIFY(prepareBatch(config, source, "Gray", folder));
+
+        SqliteDatabase other;
+        if (fault == "row-refused") {
+            QVERIFY(other.open(FixedPaths::pageTableFile()));
+            QVERIFY(other.exec(PageTableSchema::CreateTable));
+            QVERIFY(other.exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
+                               "SELECT RAISE(ABORT, 'no rows for this page'); END;"));
+            other.close();
+        }
+        if (fault == "table-folder")
+            QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
+        if (fault == "table-locked") {
+            QVERIFY(other.open(FixedPaths::pageTableFile()));
+            QVERIFY(other.exec(PageTableSchema::CreateTable));
+            QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+        }
+        // Faults that begin with the second page, placed while the scan thread starts reading it: the
+        // save thread is idle then, so the fault is in place before that page reaches it.
+        // Set by the scan thread once the table is held; the test touches `other` only after seeing it.
+        std::atomic<bool> tableHeld{false};
+        QMetaObject::Connection atPage2;
+        if (fault == "readonly-folder" || fault.startsWith("busy")) {
+            atPage2 = connect(
+                m_scan, &CScanThread::sign_scanProgress, m_scan,
+                [&](int page, int) {
+                    if (page != 2)
+                        return;
+                    if (disk)
+                        disk->makeReadOnly();
+                    else if (other.open(FixedPaths::pageTableFile()))
+                        tableHeld = other.exec("BEGIN EXCLUSIVE;");
+                },
+                Qt::DirectConnection);
+        }
+
+        QVERIFY(m_scan->requestBatch());
+        if (fault.startsWith("busy")) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
+            QVERIFY(tableHeld.load());
+            // Page 2 waits for its row: no further sheet has been started.
+            const QStringList starts = m_env.callLog().filter(QRegularExpression("^start"));
+            QCOMPARE(starts.size(), 2);
+            if (fault == "busy-ended")
+                cancel_scan = true;
+            else
+                QVERIFY(other.exec("ROLLBACK;"));
+        }
+        QVERIFY(waitIdle());
+        disconnect(atPage2);
+        if (fault == "busy-ended" || fault == "table-locked")
+            QVERIFY(other.exec("ROLLBACK;"));
+        other.close();
+        if (fault == "table-folder")
+            QDir(FixedPaths::pageTableFile()).removeRecursively();
+
+        QVERIFY2(m_recorder->scanOutline() == outline,
+                 differ(m_recorder->scanOutline(), outline).constData());
+
+        // The save thread's reports: one per saved page, one message per lost page, nothing twice.
+        QStringList saved;
+        QStringList named;
+        for (const QString& signal : m_recorder->saveSignals) {
+            if (signal.startsWith("scanAPage("))
+                saved << signal.section(',', 1, 1);
+            if (signal.startsWith("sign_saveFailed("))
+                named << signal.section('(', 1).chopped(1);
+        }
+        QCOMPARE(named, failed);
+        QCOMPARE(saved.size(), rows);
+        for (const QString& message : m_recorder->saveMessages + m_recorder->scanMessages)
+            QVERIFY2(message.contains(reason), qPrintable(message));
+        for (int k = 0; k < failed.size(); ++k)
+            QVERIFY2(m_recorder->saveMessages.value(k).contains(folder + "/" + failed[k]),
+                     qPrintable(m_recorder->saveMessages.value(k)));
+        if (fault.startsWith("table-")) {
+            QCOMPARE(m_recorder->scanMessages.size(), 1);
+            QVERIFY(m_recorder->scanMessages[0].contains(FixedPaths::pageTableFile()));
+        }
+        if (fault.startsWith("busy"))
+            QCOMPARE(m_recorder->saveSignals.filter("sign_pageTableBusy").size(), 2);
+
+        // Every sheet side that brought data is a listed file or a named one.
+        QSet<int> sidesWithData;
+        for (const TestEnvironment::PageRead& read : m_env.pageReads())
+            if (read.bytes > 0)
+                sidesWithData.insert(read.page);
+        QCOMPARE(int(sidesWithData.size()), rows + int(failed.size()));
+        const QStringList listed = rowFiles();
+        QCOMPARE(listed.size(), rows);
+        for (const QString& row : listed) {
+            const QString file = row.section(' ', 1);
+            QVERIFY(saved.contains(file));
+            QVERIFY(!failed.contains(file));
+            QCOMPARE(QImage(folder + "/" + file).size(), QSize(PageWidth, PageLines));
+        }
+
+        // Nothing is fed after a lost page: the device saw no start after the lost page was read.
+        if (!failed.isEmpty()) {
+            const QStringList log = m_env.callLog();
+            int lastRead = -1;
+            for (int k = 0; k < log.size(); ++k)
+                if (log[k].startsWith("read page"))
+                    lastRead = k;
+            QVERIFY(lastRead >= 0);
+            QVERIFY2(log.mid(lastRead).filter(QRegularExpression("^start")).isEmpty(),
+                     qPrintable(log.join(" | ")));
+            QVERIFY(!m_scan->isBatchRunning());
+        }
+        QVERIFY(!cancel_scan);
+    }
+
+    // Separate red, green and blue frames, a length the device does not know in advance, and padded rows
+    // all give the page that a plain one-frame scan gives, byte for byte in the saved file.
+    void frameShapesGiveTheSamePage_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("startsPerPage");
+        QTest::newRow("three-pass colour") << "three_pass\n" << 3;
+        QTest::newRow("unknown length") << "unknown_length\n" << 1;
+        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n" << 3;
+        QTest::newRow("padded rows") << "padded_rows 7\n" << 1;
+    }
+    void frameShapesGiveTheSamePage() {
+        QFETCH(QString, config);
+        QFETCH(int, startsPerPage);
+        const QString plainFolder = freshFolder("shapes-plain");
+        QVERIFY(prepareBatch("", "Flatbed", "Color", plainFolder));
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        QFile plain(plainFolder + "/IMAGE-0001.bmp");
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+
+        const QString folder = freshFolder("shapes");
+        QVERIFY(prepareBatch(config, "Flatbed", "Color", folder));
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        QCOMPARE(m_recorder->scanOutline(), (QStringList{"test_progress(true)", "sign_scanNum(1)",
+                                                         "test_progress(false)", "sign_delayScan(false)"}));
+        QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), startsPerPage);
+        QCOMPARE(m_handed.size(), 1);
+        const SANE_Parameters& page = m_handed[0].params;
+        QCOMPARE(int(page.format), int(SANE_FRAME_RGB));
+        QCOMPARE(page.lines, PageLines);
+        QCOMPARE(page.pixels_per_line, PageWidth);
+        QCOMPARE(m_handed[0].totalsize, page.lines * page.bytes_per_line);
+        QFile file(folder + "/IMAGE-0001.bmp");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == plain.readAll());
+    }
+
+    // Colour detection in the real scan thread: a page with almost no colour is handed over as line art
+    // whose `params` and `totalsize` describe exactly its bytes; pages with colour, grey pages and 16-bit
+    // pages are handed over as they came. Line art is read from the colour page at its own row length.
+    void colourDetection_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("lineArt");
+        QTest::newRow("nearly colourless page") << "page_content colourless\n"
+                                                << "Color" << true;
+        QTest::newRow("blank page") << "page_content blank\n"
+                                    << "Color" << true;
+        QTest::newRow("nearly colourless page with padded rows") << "page_content colourless\npadded_rows 7\n"
+                                                                 << "Color" << true;
+        QTest::newRow("three-pass nearly colourless page") << "page_content colourless\nthree_pass\n"
+                                                           << "Color" << true;
+        QTest::newRow("printed page") << ""
+                                      << "Color" << false;
+        QTest::newRow("printed page with padded rows") << "padded_rows 5\n"
+                                                       << "Color" << false;
+        QTest::newRow("grey page") << "page_content colourless\n"
+                                   << "Gray" << false;
+        QTest::newRow("16-bit colour page") << "page_content colourless\ndepth 16\n"
+                                            << "Color" << false;
+    }
+    void colourDetection() {
+        QFETCH(QString, config);
+        QFETCH(QString, mode);
+        QFETCH(bool, lineArt);
+        // The device's own page; a three-pass device sends the same pixels as one frame.
+        SANE_Parameters raw{};
+        QString reference = config;
+        reference.remove("three_pass\n");
+        const QByteArray colour = rawPage(reference, mode, &raw);
+        QCOMPARE(colour.size(), raw.lines * raw.bytes_per_line);
+
+        const QString folder = freshFolder("detection");
+        QVERIFY(prepareBatch(config, "Flatbed", mode, folder));
+        m_scan->setColorDetection(true);
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        m_scan->setColorDetection(false);
+        // The page's buffer is gone after the hand-off, and so is the pointer to it.
+        QVERIFY(data == nullptr);
+        QCOMPARE(m_handed.size(), 1);
+        const Handed& page = m_handed[0];
+        QCOMPARE(page.totalsize, page.params.lines * page.params.bytes_per_line);
+        QCOMPARE(page.params.lines, raw.lines);
+        QCOMPARE(page.params.pixels_per_line, raw.pixels_per_line);
+        QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+
+        if (!lineArt) {
+            QCOMPARE(int(page.params.format), int(raw.format));
+            QCOMPARE(page.params.depth, raw.depth);
+            QCOMPARE(page.params.bytes_per_line, raw.bytes_per_line);
+            QVERIFY(page.bytes == colour);
+            return;
+        }
+        QCOMPARE(int(page.params.format), int(SANE_FRAME_GRAY));
+        QCOMPARE(page.params.depth, 1);
+        const int width = raw.pixels_per_line;
+        const int stride = width / 8 + 1;
+        QCOMPARE(page.params.bytes_per_line, stride);
+        QImage saved(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(saved.size(), QSize(width, raw.lines));
+        int black = 0;
+        for (int y = 0; y < raw.lines; ++y) {
+            const auto* in =
+                reinterpret_cast<const unsigned char*>(colour.constData()) + y * raw.bytes_per_line;
+            const auto* bits = reinterpret_cast<const unsigned char*>(page.bytes.constData()) + y * stride;
+            for (int x = 0; x < width; ++x) {
+                const float grey =
+                    float(in[3 * x]) * 0.3f + float(in[3 * x + 1]) * 0.59f + float(in[3 * x + 2]) * 0.11f;
+                const bool set = bits[x / 8] & (0x80 >> (x % 8));
+                if (set != (grey < 196.0f))
+                    QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+                QCOMPARE(qGray(saved.pixel(x, y)) < 128, set);
+                black += set;
+            }
+            // The spare bits at the end of each line stay clear.
+            for (int x = width; x < stride * 8; ++x)
+                QVERIFY(!(bits[x / 8] & (0x80 >> (x % 8))));
+        }
+        if (config.contains("blank"))
+            QCOMPARE(black, 0);
+        else
+            QVERIFY(black > 0);
+    }
+
+    // With the extra images on, a colour page is followed by its grey and its line-art image, each
+    // handed over as a page with the next number; the next sheet's number follows the derived ones.
+    void derivedImagesTakePageNumbers() {
+        SANE_Parameters raw{};
+        const QByteArray colour = rawPage("", "Color", &raw);
+        const QString folder = freshFolder("derived");
+        QVERIFY(prepareBatch("adf_sheets 2\n", "ADF", "Color", folder));
+        m_scan->setMultiStream(true);
+        const auto capture = captureHandOffs();
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(capture);
+        m_scan->setMultiStream(false);
+
+        QStringList outline{"test_progress(true)"};
+        for (int n = 1; n <= 6; ++n)
+            outline << QString("sign_scanNum(%1)").arg(n);
+        outline << "test_progress(false)"
+                << "sign_delayScan(false)";
+        QCOMPARE(m_recorder->scanOutline(), outline);
+        QCOMPARE(m_recorder->scanSignals.filter("sign_scanProgress("),
+                 (QStringList{"sign_scanProgress(1,1)", "sign_scanProgress(4,1)"}));
+        QCOMPARE(rowFiles().size(), 6);
+        QCOMPARE(m_handed.size(), 6);
+
+        const int width = raw.pixels_per_line;
+        const int lines = raw.lines;
+        QVERIFY(m_handed[0].bytes == colour);
+        const Handed& grey = m_handed[1];
+        const Handed& art = m_handed[2];
+        QCOMPARE(int(grey.params.format), int(SANE_FRAME_GRAY));
+        QCOMPARE(grey.params.depth, 8);
+        QCOMPARE(grey.params.bytes_per_line, width);
+        QCOMPARE(grey.totalsize, width * lines);
+        QCOMPARE(art.params.depth, 1);
+        QCOMPARE(art.params.bytes_per_line, width / 8 + 1);
+        QCOMPARE(art.totalsize, (width / 8 + 1) * lines);
+        for (int y = 0; y < lines; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto* in = reinterpret_cast<const unsigned char*>(colour.constData()) +
+                                 y * raw.bytes_per_line + 3 * x;
+                const float sum = float(in[0]) * 0.3f + float(in[1]) * 0.59f + float(in[2]) * 0.11f;
+                const auto value = static_cast<unsigned char>(sum);
+                if (static_cast<unsigned char>(grey.bytes[y * width + x]) != value)
+                    QFAIL(qPrintable(QString("grey pixel %1,%2").arg(x).arg(y)));
+                const bool set =
+                    static_cast<unsigned char>(art.bytes[y * (width / 8 + 1) + x / 8]) & (0x80 >> (x % 8));
+                if (set != (value < 168))
+                    QFAIL(qPrintable(QString("line-art pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+        QCOMPARE(QImage(folder + "/IMAGE-0002.bmp").format(), QImage::Format_Indexed8);
+        QCOMPARE(QImage(folder + "/IMAGE-0003.bmp").depth(), 1);
     }
 };
 

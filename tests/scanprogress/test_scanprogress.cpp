@@ -336,17 +336,19 @@ private Q_SLOTS:
         QVERIFY(progress.isHidden());
     }
 
-    // A failed page is reported in a box of its own; the batch and its dialog go on underneath.
+    // A failed page is reported in a box of its own, with the save thread's text as it is (a '%' in a
+    // path stays); the dialog goes on underneath until the batch ends.
     void saveFailedDuringBatch() {
         ScanProgress progress;
         bool visibleUnderBox = false;
+        const QString first =
+            "The page /home/u/scan-image/IMAGE-0001.jpg could not be saved: No space left on "
+            "device. Scanning was stopped; scan this sheet again.";
         post([&] { progress.set_scanProgress(1, 1); });
-        post([&] {
-            progress.solt_save_failed("/home/u/scan-image/IMAGE-0001.jpg", "No space left on device");
-        });
+        post([&] { progress.solt_save_failed("/home/u/scan-image/IMAGE-0001.jpg", first); });
         post([&] { visibleUnderBox = progress.isVisible(); });
         post([&] { progress.set_scanProgress(2, 1); });
-        post([&] { progress.solt_save_failed("/home/u/%1 50%.jpg", "reason %2"); });
+        post([&] { progress.solt_save_failed("/home/u/%1 50%.jpg", "The page /home/u/%1 50%.jpg: %2"); });
         postRelease();
         post([&] { progress.test_view_progress(false); });
         progress.test_view_progress(true);
@@ -355,10 +357,8 @@ private Q_SLOTS:
         QCOMPARE(m_seen[0].title, QString("Prompt"));
         QCOMPARE(m_seen[0].icon, QMessageBox::Critical);
         QCOMPARE(m_seen[0].buttons, QStringList{"OK"});
-        QCOMPARE(
-            m_seen[0].text,
-            QString("Failed to save the page /home/u/scan-image/IMAGE-0001.jpg: No space left on device"));
-        QCOMPARE(m_seen[1].text, QString("Failed to save the page /home/u/%1 50%.jpg: reason %2"));
+        QCOMPARE(m_seen[0].text, first);
+        QCOMPARE(m_seen[1].text, QString("The page /home/u/%1 50%.jpg: %2"));
         QCOMPARE(label(progress, "label_3")->text(), QString("2"));
     }
 
@@ -367,16 +367,17 @@ private Q_SLOTS:
     void saveFailedBesideStatusBox() {
         ScanProgress progress;
         post([&] { progress.solt_save_failed("/a.jpg", "first"); });
-        post([&] { progress.solt_save_failed("/b.jpg", "second"); });
+        post([&] { progress.solt_page_table_unusable("second"); });
         post([&] { progress.solt_sane_status_cover_open(); });
         postRelease();
         progress.solt_sane_status_jammed();
         // The status that came while the first status box was up was dropped.
         QCOMPARE(m_seen.size(), 3);
         QCOMPARE(m_seen[0].text, QString("Automatic paper feeder paper jammed"));
-        QCOMPARE(m_seen[1].text, QString("Failed to save the page /a.jpg: first"));
-        QCOMPARE(m_seen[2].text, QString("Failed to save the page /b.jpg: second"));
+        QCOMPARE(m_seen[1].text, QString("first"));
+        QCOMPARE(m_seen[2].text, QString("second"));
         QCOMPARE(m_seen[2].icon, QMessageBox::Critical);
+        QVERIFY(!m_seen[2].hasParent);
 
         // A status that arrives while a failure box is up follows it.
         m_seen.clear();
@@ -387,6 +388,53 @@ private Q_SLOTS:
         QCOMPARE(m_seen.size(), 2);
         QCOMPARE(m_seen[0].icon, QMessageBox::Critical);
         QCOMPARE(m_seen[1].text, QString("Memory Error"));
+    }
+
+    // While a saved page waits for a busy page list, the dialog shows the whole notice below the counters
+    // and offers Cancel, which asks the batch to end; when the list is free again (or the batch ends) the
+    // dialog is as before.
+    void busyPageListNotice() {
+        ScanProgress progress;
+        auto* cancel = progress.findChild<QPushButton*>("pushButton_2");
+        // A path far wider than the dialog, with no blank or hyphen to break at.
+        const QString folder = "/home/u/" + QString("ScansOfTheAccountsDepartment/").repeated(4) + "2024";
+        const QString notice =
+            "The page list /home/u/scan-image/scanimage.db is in use by another program. The "
+            "page " +
+            folder +
+            "/IMAGE-0002.jpg is saved and will be added to the list as "
+            "soon as the page list is free; no further sheet is fed until then.";
+        QLabel* note = nullptr;
+        bool shownWhole = false;
+        bool cancelOffered = false;
+        bool freeAgain = false;
+        post([&] {
+            progress.solt_page_table_busy(true, notice);
+            note = progress.findChild<QLabel*>("busyNote");
+            const QRect needed = note ? note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000),
+                                                                         Qt::TextWordWrap, note->text())
+                                      : QRect();
+            shownWhole = note && note->isVisible() && note->text().remove(QChar(0x200B)) == notice &&
+                         note->wordWrap() && progress.rect().contains(note->geometry()) &&
+                         needed.width() <= note->width() && needed.height() <= note->height();
+            cancelOffered = cancel->isVisible();
+            cancel->click();
+        });
+        post([&] {
+            progress.solt_page_table_busy(false, QString());
+            freeAgain = !note->isVisible() && !cancel->isVisible() && progress.size() == QSize(367, 241);
+            progress.solt_page_table_busy(true, notice);
+        });
+        post([&] { progress.test_view_progress(false); });
+        progress.test_view_progress(true);
+        QVERIFY(shownWhole);
+        QVERIFY(cancelOffered);
+        QVERIFY(cancel_scan);
+        cancel_scan = false;
+        QVERIFY(freeAgain);
+        // The end of the batch takes the notice away too.
+        QVERIFY(!note->isVisible());
+        QCOMPARE(progress.size(), QSize(367, 241));
     }
 };
 

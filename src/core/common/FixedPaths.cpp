@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <vector>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -70,7 +73,16 @@ bool FixedPaths::homeIsSet() {
 QString FixedPaths::loginName() {
     if (qEnvironmentVariableIsSet("LOGNAME"))
         return qEnvironmentVariable("LOGNAME");
-    if (const passwd* entry = getpwuid(geteuid()))
+    // getpwuid_r: the save thread asks too, and getpwuid's static record is shared by every thread.
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(suggested > 0 ? suggested : 1024));
+    passwd record{};
+    passwd* entry = nullptr;
+    int rc = 0;
+    while ((rc = getpwuid_r(geteuid(), &record, buffer.data(), buffer.size(), &entry)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc == 0 && entry)
         return QString::fromLocal8Bit(entry->pw_name);
     return QString::number(geteuid());
 }
@@ -88,5 +100,5 @@ QString FixedPaths::editCacheFolder() {
     return homeFolder() + "/.dorvane_cache";
 }
 QString FixedPaths::debugLogFile() {
-    return QStringLiteral("/tmp/Debug_log.txt");
+    return homeIsSet() ? pageTableFolder() + "/Debug_log.txt" : QString();
 }

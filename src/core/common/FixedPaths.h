@@ -49,6 +49,8 @@ public:
     // $HOME/.dorvane_cache
     static QString editCacheFolder();
 
-    // /tmp/Debug_log.txt: the length-detection debug log.
+    // $HOME/scan-image/Debug_log.txt: the default log of the length detection's failed size checks. It lives
+    // in the user's own folder: a fixed name in the shared /tmp could be taken or linked by another user.
+    // Empty when HOME is unset.
     static QString debugLogFile();
 };

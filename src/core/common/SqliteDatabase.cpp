@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include "SystemError.h"
+
 #include <QFile>
 
 SqliteDatabase::SqliteDatabase(const QString& path, bool create) {
@@ -30,12 +32,16 @@ bool SqliteDatabase::open(const QString& path, bool create) {
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         m_openError = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        m_openErrno = db ? sqlite3_system_errno(db) : 0;
+        m_openResult = rc;
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs);
     m_db = db;
     m_openError.clear();
+    m_openErrno = 0;
+    m_openResult = SQLITE_OK;
     return true;
 }
 
@@ -49,7 +55,8 @@ void SqliteDatabase::close() {
 bool SqliteDatabase::exec(const char* sql) {
     if (!m_db)
         return false;
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_lastExec = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    return m_lastExec == SQLITE_OK;
 }
 
 QString SqliteDatabase::lastError() const {
@@ -58,9 +65,23 @@ QString SqliteDatabase::lastError() const {
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
-SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql) {
-    if (db.handle())
-        sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr);
+QString SqliteDatabase::lastErrorWithCause() const {
+    // The system's error number is kept from the last failed system call and means something only after an
+    // error that came from one.
+    const int code = (m_db ? sqlite3_errcode(m_db) : m_openResult) & 0xff;
+    const bool fromSystem =
+        code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL || code == SQLITE_READONLY;
+    const int cause = !fromSystem ? 0 : m_db ? sqlite3_system_errno(m_db) : m_openErrno;
+    const QString text = lastError();
+    return cause ? QStringLiteral("%1 (%2)").arg(text, systemErrorText(cause)) : text;
+}
+
+SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql)
+    : SqliteStatement(db.handle(), sql) {}
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
+    if (db)
+        sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
 }
 
 SqliteStatement::~SqliteStatement() {

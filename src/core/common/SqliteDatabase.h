@@ -30,17 +30,27 @@ public:
 
     // Runs statements without parameters; false on failure (see lastError()).
     bool exec(const char* sql);
+    // The result code of the last exec (SQLITE_OK, SQLITE_BUSY, ...).
+    int lastExecResult() const { return m_lastExec; }
     QString lastError() const;
+    // lastError() with the system's reason behind it where SQLite had one, e.g.
+    // "unable to open database file (Permission denied)".
+    QString lastErrorWithCause() const;
 
 private:
     sqlite3* m_db = nullptr;
     QString m_openError;
+    int m_openErrno = 0;
+    int m_openResult = SQLITE_OK;
+    int m_lastExec = SQLITE_OK;
 };
 
 // A prepared statement with bound parameters; finalised when it goes out of scope.
 class SqliteStatement {
 public:
     SqliteStatement(const SqliteDatabase& db, const char* sql);
+    // On a connection opened elsewhere (a caller that hands over its own handle).
+    SqliteStatement(sqlite3* db, const char* sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

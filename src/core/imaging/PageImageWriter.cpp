@@ -27,12 +27,21 @@ constexpr int kEnlargeFactor = 2;
 
 QString writeFileAtomically(const QString& filename, const char* bytes, qint64 size) {
     QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write is seen where it happens: a failure in commit's final flush comes
+    // back as "Unknown error".
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    if (file.write(bytes, size) != size) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
+    // A write that meets a full disk first stores what fits and reports success for that part; only the
+    // next one fails, with the system's reason ("No space left on device").
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 count = file.write(bytes + written, size - written);
+        if (count <= 0) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            return why;
+        }
+        written += count;
     }
     if (!file.commit())
         return file.errorString();

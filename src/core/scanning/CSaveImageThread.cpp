@@ -1,17 +1,15 @@
 #include "CSaveImageThread.h"
 
 #include "PageFileNamer.h"
+#include "PageTableRecorder.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
-#include "common/SqliteDatabase.h"
 #include "common/UserLog.h"
-#include "pages/PageTableSchema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <cerrno>
 
@@ -20,12 +18,11 @@
 namespace {
 
 std::atomic<bool> g_acceptsPages{false};
-// A page has been published and not yet taken. A wake-up of mutex_save without it is a stop meant for
-// another save thread (only tests ever run two in one process) and is passed on.
+// A page has been published and not yet taken. A wake-up of mutex_save without one (a stop that an
+// earlier save thread of this process never took) is no page.
 std::atomic<bool> g_pagePublished{false};
-
-constexpr const char* InsertPage = "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);";
-constexpr const char* ListedFiles = "SELECT filename FROM scanimage;";
+// A page of the current batch could not be saved or listed.
+std::atomic<bool> g_batchFailed{false};
 
 // Paths compared as files, so "folder/" + "/name" and "folder/name" are the same page.
 QString samePathKey(const QString& path) {
@@ -56,6 +53,14 @@ void CSaveImageThread::publishPage() {
 void CSaveImageThread::withdrawPage() {
     if (sem_trywait(&mutex_save) == 0)
         g_pagePublished.store(false);
+}
+
+void CSaveImageThread::beginBatch() {
+    g_batchFailed.store(false);
+}
+
+bool CSaveImageThread::batchFailed() {
+    return g_batchFailed.load();
 }
 
 void CSaveImageThread::SetFilenameFormat(QString format, QString dateformat, bool bDate, bool bTime,
@@ -107,11 +112,8 @@ void CSaveImageThread::run() {
         }
         if (m_bStopped)
             break;
-        if (!g_pagePublished.exchange(false, std::memory_order_acq_rel)) {
-            sem_post(&mutex_save);
-            QThread::usleep(500);
+        if (!g_pagePublished.exchange(false, std::memory_order_acq_rel))
             continue;
-        }
         savePage(tableFile, tableFolder);
         // Released on every path: the scan thread frees the buffer and goes on with the next page.
         sem_post(&mutex_scan);
@@ -129,33 +131,13 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
     if (!QFileInfo::exists(tableFolder))
         ::mkdir(QFile::encodeName(tableFolder).constData(), 0777);
 
-    SqliteDatabase db(tableFile);
-    if (!db.isOpen() || !db.exec(PageTableSchema::CreateTable)) {
-        // No name can be given without the page list, so the message names the folder the page was for.
-        emit sign_saveFailed(folder, tr("The page list %1 cannot be opened (%2), so the page was not saved.")
-                                         .arg(tableFile, db.lastError()));
-        return;
-    }
-
+    PageTableRecorder table(tableFile);
     const QString extension = PageFileNamer::extensionFor(mFiletype);
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
 
-    int id = m_lastId;
-    {
-        SqliteStatement last(db, PageTableSchema::SelectLastRow);
-        const int rc = last.step();
-        if (rc == SQLITE_ROW)
-            id = last.columnInt(0) + 1;
-        else if (rc == SQLITE_DONE)
-            id = 1;
-    }
-
-    QSet<QString> listed;
-    {
-        SqliteStatement files(db, ListedFiles);
-        while (files.step() == SQLITE_ROW)
-            listed.insert(samePathKey(files.columnText(0)));
-    }
+    // While the table cannot be read the page still gets the id it is due: the one after the previous
+    // page of the batch, or after the last page before the batch.
+    const int id = table.nextId((firstImage ? index_pdf_ofd : m_lastId) + 1);
 
     PageFileNamer::Format format;
     format.prefix = mNameBefore;
@@ -166,17 +148,25 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
     format.cover = m_cover;
     const QString path =
         PageFileNamer::choosePath(format, now, folder, extension, id, [&](const QString& candidate) {
-            return PageFileNamer::Occupancy{QFileInfo::exists(candidate),
-                                            listed.contains(samePathKey(candidate))};
+            const bool exists = QFileInfo::exists(candidate);
+            // A file this run could not list is never replaced; nor is any file while the table cannot
+            // say whether it lists it.
+            const bool listed =
+                m_unlisted.contains(samePathKey(candidate)) ||
+                (table.state() == PageTableRecorder::State::Ready ? table.lists(candidate) : exists);
+            return PageFileNamer::Occupancy{exists, listed};
         });
 
     const qint64 needed = qint64(page.lines) * qint64(page.bytes_per_line);
     if (!pixels || page.lines <= 0 || page.bytes_per_line <= 0 || needed > size) {
-        emit sign_saveFailed(path, tr("The scanner delivered an incomplete page."));
+        g_batchFailed = true;
+        emit sign_saveFailed(path, tr("The page %1 could not be saved: the scanner delivered an incomplete "
+                                      "page. Scanning was stopped; scan this sheet again.")
+                                       .arg(path));
         return;
     }
 
-    // The file comes first: only a page whose file exists is listed, logged and reported.
+    // The file comes first: the sheet is safe on disk before the table is asked to list it.
     const int bpp = page.format == SANE_FRAME_GRAY ? page.depth : 24;
     const PageWriteResult written =
         m_writer.autoRemoveGray()
@@ -187,30 +177,51 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
     if (written.signalProgress)
         emit sign_scanProgress(-1, 100);
     if (!written.ok) {
-        emit sign_saveFailed(path, written.error.isEmpty() ? tr("The page file could not be written.")
-                                                           : written.error);
+        g_batchFailed = true;
+        const QString why = written.error.isEmpty() ? tr("the file could not be written") : written.error;
+        emit sign_saveFailed(path, tr("The page %1 could not be saved: %2. Scanning was stopped; scan this "
+                                      "sheet again.")
+                                       .arg(path, why));
         return;
     }
 
-    {
-        SqliteStatement insert(db, InsertPage);
-        const bool bound = insert.bind(1, folder) && insert.bind(2, path) && insert.bind(3, extension) &&
-                           insert.bind(4, mResolution);
-        if (!bound || insert.step() != SQLITE_DONE) {
-            // The file stays where it is: the sheet is on disk even though the list does not show it.
-            emit sign_saveFailed(path, tr("The page file was written, but it could not be added to the page "
-                                          "list (%1).")
-                                           .arg(db.lastError()));
-            return;
-        }
+    const std::function<void()> onBusy = [&] {
+        emit sign_pageTableBusy(true, tr("The page list %1 is in use by another program. The page %2 is "
+                                         "saved and will be added to the list as soon as the page list is "
+                                         "free; no further sheet is fed until then. Cancel stops scanning "
+                                         "and leaves the page in the save folder.")
+                                          .arg(tableFile, path));
+    };
+    // Waiting ends when the user stops the batch or the program closes.
+    const std::function<bool()> keepWaiting = [this] { return !cancel_scan.load() && !m_bStopped.load(); };
+    const PageTableRecorder::Insert recorded =
+        table.insert(folder, path, extension, mResolution, onBusy, keepWaiting);
+    if (table.waitedForTable())
+        emit sign_pageTableBusy(false, QString());
+    if (recorded == PageTableRecorder::Insert::GaveUp) {
+        reportUnlisted(path, tr("the page list %1 stayed in use by another program").arg(tableFile));
+        return;
     }
-    const int assigned = int(sqlite3_last_insert_rowid(db.handle()));
+    if (recorded == PageTableRecorder::Insert::Failed) {
+        reportUnlisted(path, table.error());
+        return;
+    }
+    const int assigned = table.insertedId();
     if (assigned != id)
         qWarning("page table assigned id %d where %d was expected", assigned, id);
     m_lastId = assigned;
-    db.close();
 
     UserLog::append(UserLog::savedPageEvent(path));
     emit scanAPage(assigned, path, firstImage.load());
     firstImage = false;
+}
+
+void CSaveImageThread::reportUnlisted(const QString& path, const QString& why) {
+    m_unlisted.insert(samePathKey(path));
+    g_batchFailed = true;
+    // The file is a saved page all the same: the log says where it is.
+    UserLog::append(UserLog::savedPageEvent(path));
+    emit sign_saveFailed(path, tr("The page %1 was saved, but it could not be added to the page list: %2. "
+                                  "Scanning was stopped; the file stays in the save folder.")
+                                   .arg(path, why));
 }

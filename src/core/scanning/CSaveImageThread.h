@@ -3,6 +3,7 @@
 #include "imaging/PageImageWriter.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -35,6 +36,11 @@ public:
     static void publishPage();
     // Takes a published page back that no save thread has taken (the save thread has ended).
     static void withdrawPage();
+    // The scan side at the start of a batch, before its first page: no page of it has failed yet.
+    static void beginBatch();
+    // A page of the current batch could not be saved or listed (the user has been told which, and why).
+    // Set before the page is released, so the scan thread sees it before it starts another sheet.
+    static bool batchFailed();
 
 public Q_SLOTS:
     void setfiletype(int index);
@@ -42,14 +48,20 @@ public Q_SLOTS:
 Q_SIGNALS:
     void scanAPage(int id, QString filename, bool first);
     void sign_scanProgress(int, int);
-    // A page that could not be written or recorded: the file it was meant for and the reason.
-    void sign_saveFailed(QString filename, QString reason);
+    // A page that could not be written or could not be listed: its file and the whole message for the
+    // user (which file, what happened, the system's reason, what became of the batch).
+    void sign_saveFailed(QString filename, QString message);
+    // The page table is held by another program while a saved page waits for its row (true, with the
+    // message for the user), and free again (false, empty message).
+    void sign_pageTableBusy(bool busy, QString message);
 
 protected:
     void run() override;
 
 private:
     void savePage(const QString& tableFile, const QString& tableFolder);
+    // A page whose file is on disk but whose row could not be inserted: never named again in this run.
+    void reportUnlisted(const QString& path, const QString& why);
 
     std::atomic<bool> m_bStopped{false};
     std::atomic<bool> m_stopPosted{false};
@@ -61,8 +73,10 @@ private:
     int m_serial = 0;
     QString mNameBefore;
     QString mDateFormat;
-    // The id given to the previous page: kept when the last-id query fails.
+    // The id given to the previous page; the next page's id when the table cannot be read.
     int m_lastId = 0;
+    // Page files written in this run that the page table does not list (cleaned paths).
+    QSet<QString> m_unlisted;
     std::function<QDateTime()> m_clock;
     PageImageWriter m_writer;
 };

@@ -1,6 +1,8 @@
 #include "CScanThread.h"
 
 #include "CSaveImageThread.h"
+#include "PageReader.h"
+#include "PaperSource.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,8 +26,6 @@
 
 namespace {
 
-// Largest single sane_read request.
-constexpr int ReadChunk = 65536;
 // Re-opens after a communication error that one batch may make before it gives up.
 constexpr int MaxReopens = 4;
 // Re-open answer poll: 100 pauses of 100 ms.
@@ -35,10 +36,10 @@ constexpr long HandOffCheckNs = 200L * 1000 * 1000;
 // The maker's backend reports a paper-length error with this status.
 constexpr int StatusLengthDetection = 100;
 
-struct FreeDeleter {
-    void operator()(unsigned char* p) const { std::free(p); }
+// Clears the hand-off pointer when the page's buffer goes, so `data` never points at freed bytes.
+struct ClearDataOnExit {
+    ~ClearDataOnExit() { data = nullptr; }
 };
-using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 unsigned maxChannel(unsigned r, unsigned g, unsigned b) {
     return r > g ? (r > b ? r : b) : (g > b ? g : b);
@@ -150,10 +151,33 @@ void CScanThread::closeDevice() {
     mDevice = nullptr;
 }
 
+bool CScanThread::prepareTable(SqliteDatabase& db) {
+    const QString file = FixedPaths::pageTableFile();
+    const auto refuse = [&](const QString& why) {
+        emit sign_pageTableUnusable(
+            tr("The page list %1 cannot be used: %2. Scanning was not started; no sheet was fed.")
+                .arg(file, why));
+        return false;
+    };
+    if (!db.open(file))
+        return refuse(db.lastErrorWithCause());
+    // Created first, so that the highest id is read from a table that surely exists (empty: 0).
+    if (!db.exec(PageTableSchema::CreateTable))
+        return refuse(db.lastErrorWithCause());
+    SqliteStatement last(db, PageTableSchema::SelectLastRow);
+    const int rc = last.isValid() ? last.step() : sqlite3_errcode(db.handle());
+    if (rc == SQLITE_ROW)
+        index_pdf_ofd = last.columnInt(0);
+    else if (rc != SQLITE_DONE)
+        return refuse(db.lastErrorWithCause());
+    return true;
+}
+
 void CScanThread::runBatch() {
     // Set-up.
     index_pdf_ofd = 0;
     firstImage = true;
+    CSaveImageThread::beginBatch();
     const QString saveFolder = m_file_path;
     const QByteArray saveFolderBytes = QFile::encodeName(saveFolder);
     const QByteArray tableFolder = QFile::encodeName(FixedPaths::pageTableFolder());
@@ -171,27 +195,18 @@ void CScanThread::runBatch() {
         return;
     }
 
-    SqliteDatabase db(FixedPaths::pageTableFile());
-    if (!db.isOpen()) {
-        qWarning("scan: the page table %s cannot be opened: %s", qPrintable(FixedPaths::pageTableFile()),
-                 qPrintable(db.lastError()));
+    SqliteDatabase db;
+    if (!prepareTable(db))
         return;
-    }
-    {
-        SqliteStatement last(db, PageTableSchema::SelectLastRow);
-        if (last.step() == SQLITE_ROW)
-            index_pdf_ofd = last.columnInt(0);
-    }
-    if (!db.exec(PageTableSchema::CreateTable)) {
-        qWarning("scan: the page table cannot be created: %s", qPrintable(db.lastError()));
-        return;
-    }
+    // The statements are done; the table stays free for the save thread and the page list.
+    m_feeder = !mDevice || PaperSource::feedsDocuments(mDevice);
 
     emit test_progress(true);
     int i = 0;
     int reopens = 0;
     bool errorMark = false;
     bool readFailed = false;
+    bool saveFailed = false;
     int readStatus = SANE_STATUS_GOOD;
 
     // Page loop.
@@ -201,6 +216,12 @@ void CScanThread::runBatch() {
             break;
         }
         if (zunbra_dri && i >= 1) {
+            cancelDevice();
+            break;
+        }
+        // Any other source than a feeder gives one page: a device that scans its glass again at every
+        // start would otherwise never end the batch.
+        if (!m_feeder && i >= 1) {
             cancelDevice();
             break;
         }
@@ -224,16 +245,25 @@ void CScanThread::runBatch() {
             break;
         }
 
-        // Whether this batch has handed over a page yet: after a re-open the page index starts again, but
-        // the sheets already saved still count.
-        const bool pagesHanded = m_count > 0;
+        // Whether this batch has begun a page yet: after a re-open the page index starts again, but the
+        // sheets already saved still count.
+        const bool pagesHanded = m_count > 0 || i > 0;
 
         if (status == SANE_STATUS_GOOD) {
             int failure = SANE_STATUS_GOOD;
-            if (readPage(i, &failure) == PageRead::Failed) {
+            const PageRead read = readPage(i, &failure);
+            if (read == PageRead::Failed) {
                 errorMark = true;
                 readFailed = failure != SANE_STATUS_GOOD;
                 readStatus = failure;
+                break;
+            }
+            if (read == PageRead::SaveFailed) {
+                // No further sheet once a page is lost to the disk or the page list: the save thread has
+                // named it, and the sheets still in the feeder stay there.
+                errorMark = true;
+                saveFailed = true;
+                cancelDevice();
                 break;
             }
             i = i + 1 + m_lastDerived;
@@ -272,6 +302,7 @@ void CScanThread::runBatch() {
             }
             ++reopens;
             mDevice = device;
+            m_feeder = !mDevice || PaperSource::feedsDocuments(mDevice);
             i = 0;
             continue;
         }
@@ -296,7 +327,9 @@ void CScanThread::runBatch() {
             SaveImageFileAsPdf(db.handle(), index_pdf_ofd, saveFolderBytes.constData());
             emit progress_convert_show(false, 0);
         }
-        emit sign_delayScan(cancel_scan.load());
+        // A batch that lost a page stops a delayed-scan chain too: the next batch would meet the same
+        // full disk or unusable page list and feed another sheet into it.
+        emit sign_delayScan(cancel_scan.load() || saveFailed);
         cancel_scan = false;
     }
     db.close();
@@ -306,91 +339,58 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
     m_lastDerived = 0;
     emit sign_scanProgress(pageIndex + 1, 1);
 
-    const int got = sane_get_parameters(mDevice, &params);
-    if (got != SANE_STATUS_GOOD) {
-        *failure = got;
+    PageReader::Page page = PageReader::read(mDevice);
+    if (page.status != SANE_STATUS_GOOD) {
+        *failure = page.status;
         return PageRead::Failed;
     }
-    // A page of unknown length cannot be held in one buffer: end the batch like a read error.
-    if (params.lines <= 0 || params.bytes_per_line <= 0) {
-        *failure = SANE_STATUS_UNSUPPORTED;
-        return PageRead::Failed;
+    // A page start that delivered nothing is no page: nothing is saved or listed for it.
+    if (page.delivered == 0 || page.size == 0) {
+        std::printf("page %d: the device delivered no data; nothing was saved\n", pageIndex + 1);
+        return PageRead::Empty;
     }
-    const qint64 size = qint64(params.lines) * qint64(params.bytes_per_line);
-    if (size > INT_MAX) {
-        *failure = SANE_STATUS_NO_MEM;
-        return PageRead::Failed;
-    }
-    // Zeroed, so a page that ends early never shows old heap bytes as pixels.
-    PageBuffer buffer(static_cast<unsigned char*>(std::calloc(size_t(size), 1)));
-    if (!buffer) {
-        *failure = SANE_STATUS_NO_MEM;
-        return PageRead::Failed;
-    }
-    totalsize = int(size);
+    params = page.params;
+    totalsize = page.size;
+    PageBuffer buffer = std::move(page.buffer);
+    const ClearDataOnExit clearData;
 
-    int filled = 0;
-    int status = SANE_STATUS_GOOD;
-    for (;;) {
-        const int request = std::min(ReadChunk, totalsize - filled);
-        SANE_Int len = 0;
-        status = int(sane_read(mDevice, buffer.get() + filled, request, &len));
-        if (len == 0)
-            break;
-        if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF)
-            break;
-        if (status == SANE_STATUS_GOOD) {
-            filled += std::min<int>(len, totalsize - filled);
-            continue;
-        }
-        break;
-    }
-    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) {
-        *failure = status;
-        return PageRead::Failed;
-    }
+    const auto outcome = [&](HandOff handOff) {
+        *failure = SANE_STATUS_GOOD;
+        return handOff == HandOff::Saved        ? PageRead::Complete
+               : handOff == HandOff::SaveFailed ? PageRead::SaveFailed
+                                                : PageRead::Failed;
+    };
 
     if (m_autoColorDetection) {
-        unsigned char* colour = buffer.release();
-        ColorDetection(colour, 2);
+        ColorDetection(buffer.release(), 2);
         buffer.reset(data);
-        if (!handOver(pageIndex + 1)) {
-            *failure = SANE_STATUS_GOOD;
-            return PageRead::Failed;
-        }
-        return PageRead::Complete;
+        return outcome(handOver(pageIndex + 1));
     }
 
     data = buffer.get();
-    if (!handOver(pageIndex + 1)) {
-        *failure = SANE_STATUS_GOOD;
-        return PageRead::Failed;
-    }
+    HandOff handed = handOver(pageIndex + 1);
     if (m_Multistream) {
         int number = pageIndex + 1;
-        while (get_MultiStream(buffer.get())) {
+        while (handed == HandOff::Saved && get_MultiStream(buffer.get())) {
             PageBuffer derived(data);
             ++m_lastDerived;
             ++number;
-            if (!handOver(number)) {
-                *failure = SANE_STATUS_GOOD;
-                return PageRead::Failed;
-            }
+            handed = handOver(number);
             buffer = std::move(derived);
         }
     }
-    data = nullptr;
-    return PageRead::Complete;
+    return outcome(handed);
 }
 
-bool CScanThread::handOver(int pageNumber) {
+CScanThread::HandOff CScanThread::handOver(int pageNumber) {
     CSaveImageThread::publishPage();
     ++m_count;
     emit sign_scanNum(pageNumber);
-    const bool taken = waitPageTaken();
-    if (!taken)
+    if (!waitPageTaken()) {
         --m_count;
-    return taken;
+        return HandOff::NotTaken;
+    }
+    return CSaveImageThread::batchFailed() ? HandOff::SaveFailed : HandOff::Saved;
 }
 
 bool CScanThread::waitPageTaken() {

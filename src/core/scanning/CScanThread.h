@@ -9,6 +9,7 @@
 #include <sane/sane.h>
 
 struct sqlite3;
+class SqliteDatabase;
 
 // The worker that talks to the scanner during a batch. Created once by the main window, asleep between
 // batches; each accepted scan request runs exactly one batch.
@@ -46,6 +47,9 @@ Q_SIGNALS:
     void sign_scanProgress(int, int);
     void sign_scanNum(int);
     void sign_invalid_path();
+    // The page table cannot be opened, locked or read at the start of a batch: the batch ends before any
+    // sheet is fed. The message names the file and the reason.
+    void sign_pageTableUnusable(QString message);
     void sane_status_unsupported();
     void sane_status_cancelled();
     void sane_status_device_busy();
@@ -76,14 +80,22 @@ protected:
     void run() override;
 
 private:
-    // Outcome of reading one page.
-    enum class PageRead { Complete, Failed };
+    // Outcome of reading one page and handing it over.
+    enum class PageRead {
+        Complete,   // handed over (with any derived images) and saved
+        Empty,      // the device delivered no byte for it: nothing to save
+        Failed,     // the device failed (the status is in *failure) or the save thread is gone
+        SaveFailed, // the save thread could not save or list a page; it has told the user
+    };
+    enum class HandOff { Saved, SaveFailed, NotTaken };
 
     void runBatch();
+    // Opens the page table, creates it if needed and reads the highest id into index_pdf_ofd; false,
+    // after the message, when any of it fails.
+    bool prepareTable(SqliteDatabase& db);
     PageRead readPage(int pageIndex, int* failure);
-    // Publishes the page in `data` and waits until the save thread has taken it; false when the save
-    // thread has gone and the page was never taken.
-    bool handOver(int pageNumber);
+    // Publishes the page in `data` and waits until the save thread has taken it.
+    HandOff handOver(int pageNumber);
     bool waitPageTaken();
     void cancelDevice();
     void closeDevice();
@@ -104,6 +116,9 @@ private:
     int m_count = 0;
     // Derived images handed over after the last page (they take page numbers of their own).
     int m_lastDerived = 0;
+    // The batch's source runs until the device has no more documents (a feeder); otherwise the batch
+    // ends after its first page.
+    bool m_feeder = true;
     QString mFiletype = QStringLiteral("jpg");
     SANE_Handle mDevice = nullptr;
 };

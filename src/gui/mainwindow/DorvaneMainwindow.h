@@ -47,7 +47,7 @@ public:
 
     // Every connection the constructor made, by its number, and whether Qt accepted it.
     const ConnectionRecorder& connections() const { return m_connections; }
-    // True once close has stopped the workers and ended SANE.
+    // True once close has asked the workers to stop and, when they all stopped in time, ended SANE.
     bool hasShutDown() const { return m_shutDown; }
 
     // Longest time close waits for each worker thread to end before SANE is shut down.
@@ -67,7 +67,8 @@ public Q_SLOTS:
     void deleteImage();
     void clearImageList();
     void DeleteImage(QListWidgetItem* item);
-    void ClearList();
+    // False (the pages kept, the list rebuilt from the table) when the pages could not be deleted.
+    bool ClearList();
 
     // Export and progress of multi-page output.
     void saveas_ofd_tiff();
@@ -122,8 +123,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Asks the scan, save and export threads to stop and waits (bounded) for each to end.
-    void stopWorkerThreads();
+    // Asks the scan, save and export threads to stop and waits (bounded) for each to end; false when one
+    // of them is still running.
+    bool stopWorkerThreads();
 
 public:
     int mCurrentItem = 0;

@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -31,8 +32,13 @@ ScanProgress::ScanProgress(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::ScanProgress>()), m_Timer(new QTimer(this)),
       m_messageBox(promptBox(QMessageBox::Information)), m_failureBox(promptBox(QMessageBox::Critical)) {
     ui->setupUi(this);
-    setFixedSize(size());
+    m_normalSize = size();
+    setFixedSize(m_normalSize);
     connect(m_Timer, SIGNAL(timeout()), this, SLOT(timerDone()));
+    m_busyNote = new QLabel(this);
+    m_busyNote->setObjectName(QStringLiteral("busyNote"));
+    m_busyNote->setWordWrap(true);
+    m_busyNote->hide();
 }
 
 ScanProgress::~ScanProgress() = default;
@@ -73,6 +79,7 @@ void ScanProgress::test_view_progress(bool start) {
     if (!start) {
         m_Scanning = false;
         m_Timer->stop();
+        solt_page_table_busy(false, QString());
         ui->progressBar->setValue(100);
         hide();
         return;
@@ -162,9 +169,40 @@ void ScanProgress::solt_sane_status_unknowen_error(int errcode) {
     showStatus(statusMessage(errcode));
 }
 
-void ScanProgress::solt_save_failed(QString filename, QString reason) {
-    // One arg() call, so a '%' in the path or the reason is not taken for a place marker.
-    m_pendingBoxes.append({false, QStringLiteral("Failed to save the page %1: %2").arg(filename, reason)});
+void ScanProgress::solt_save_failed(QString /*filename*/, QString message) {
+    showFailure(message);
+}
+
+void ScanProgress::solt_page_table_unusable(QString message) {
+    showFailure(message);
+}
+
+void ScanProgress::solt_page_table_busy(bool busy, QString message) {
+    if (!busy) {
+        m_busyNote->hide();
+        ui->pushButton_2->hide();
+        setFixedSize(m_normalSize);
+        return;
+    }
+    // The note goes below the counters, and the dialog grows to show it whole.
+    constexpr int margin = 10;
+    const int width = m_normalSize.width() - 2 * margin;
+    // A long path is one word to the line breaker, which would cut it anywhere: offer a break after every
+    // separator, so a line ends between folder names.
+    QString shown = message;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    m_busyNote->setText(shown);
+    const int height = m_busyNote->heightForWidth(width);
+    m_busyNote->setGeometry(margin, m_normalSize.height(), width, height);
+    setFixedSize(m_normalSize.width(), m_normalSize.height() + height + margin);
+    m_busyNote->show();
+    // Cancel ends the batch; the waiting page stays in the save folder and is named in a message.
+    ui->pushButton_2->show();
+}
+
+void ScanProgress::showFailure(const QString& text) {
+    // Failures are never dropped: they wait for any box in front of them.
+    m_pendingBoxes.append({false, text});
     showPendingBoxes();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QCloseEvent;
+class QLabel;
 class QMessageBox;
 class QTimer;
 namespace Ui {
@@ -42,8 +43,13 @@ public Q_SLOTS:
     void solt_sane_status_access_denied();
     void solt_sane_status_length_detection();
     void solt_sane_status_unknowen_error(int errcode);
-    // A page that could not be saved: names the file and the reason.
-    void solt_save_failed(QString filename, QString reason);
+    // A page that could not be saved or listed: `message` is the whole text for the user (it names the
+    // file and the reason).
+    void solt_save_failed(QString filename, QString message);
+    // The scan could not start because the page list cannot be used; `message` says which and why.
+    void solt_page_table_unusable(QString message);
+    // While a saved page waits for the page list (busy true), the dialog says so and offers Cancel.
+    void solt_page_table_busy(bool busy, QString message);
 
     // Escape: refused like the window's close button while a batch runs.
     void reject() override;
@@ -66,11 +72,15 @@ private:
     };
 
     void showStatus(const QString& text);
+    void showFailure(const QString& text);
     void showPendingBoxes();
 
     std::unique_ptr<Ui::ScanProgress> ui;
     bool m_Scanning = false;
     QTimer* m_Timer = nullptr;
+    // The note below the counters while the page list is busy.
+    QLabel* m_busyNote = nullptr;
+    QSize m_normalSize;
     // The one box shared by all device-status messages.
     std::unique_ptr<QMessageBox> m_messageBox;
     // Save failures are never dropped: they wait for the box in front of them.

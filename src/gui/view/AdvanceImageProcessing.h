@@ -4,22 +4,105 @@
 #include <QImage>
 #include <QString>
 
-// The image adjustment dialog: brightness/contrast, gamma, sharpen/blur and noise on one file, kept as a
-// new edit-cache file.
+#include <opencv2/core.hpp>
+
+class QCloseEvent;
+
+namespace Ui {
+class AdvanceImageProcessing;
+}
+
+// Titles of the adjustment dialog's tabs, indexed by TAB_NAME.
+extern const char* const tabname[5];
+
+// The image adjustment dialog: brightness/contrast, gamma, sharpen/blur, noise reduction, binarisation and
+// a deskew preview on one image file. Every adjustment is computed from the base image (the file as
+// loaded, or its binarised form) and previewed at once; Save writes the result as a new edit-cache file
+// and reports it through sign_advanceimage_processing.
 class AdvanceImageProcessing : public QDialog {
     Q_OBJECT
 public:
     explicit AdvanceImageProcessing(QWidget* parent = nullptr);
     ~AdvanceImageProcessing() override;
 
+    // Enables the tab of a TAB_NAME, makes it current and gives it its title.
     void setTabEnable(int index);
+    // Loads the file as the base image and shows it.
     void setCurImage(QString path);
+    // The current result as previewed.
     QImage getCurImage() const;
 
+public Q_SLOTS:
+    // Escape closes the dialog like Cancel does.
+    void reject() override;
+
 Q_SIGNALS:
+    // The full path of the edit-cache file just written.
     void sign_advanceimage_processing(QString path);
 
 protected:
-    QImage m_curImage;
+    void closeEvent(QCloseEvent* event) override;
+
+private Q_SLOTS:
+    void on_brightness_silder_sliderPressed();
+    void on_contrast_slider_sliderPressed();
+    void on_gamma_slider_sliderPressed();
+    void on_sharpen_slider_sliderPressed();
+    void on_hotpixel_slider_sliderPressed();
+    void on_brightness_silder_valueChanged(int value);
+    void on_contrast_slider_valueChanged(int value);
+    void on_brightness_silder_sliderReleased();
+    void on_contrast_slider_sliderReleased();
+    void on_gamma_slider_valueChanged(int value);
+    void on_gamma_slider_sliderReleased();
+    void on_sharpen_slider_valueChanged(int value);
+    void on_sharpen_slider_sliderReleased();
+    void on_hotpixel_slider_valueChanged(int value);
+    void on_hotpixel_slider_sliderReleased();
+    void on_bw_clicked();
+    void on_jiupian_clicked();
+    void on_reset_clicked();
+    void on_saveImage_clicked();
+    void on_cancel_clicked();
+
+private:
+    void setimage_pix(int brightness, int contrast);
+    void gammaCorrection(float gamma);
+    void imageSharpen(int level);
+    void imageBlur(int level);
+    void imagebilateral(int level);
+    void showImage(QImage image);
+
+    bool hasBaseImage() const { return !m_curMat.empty(); }
+    // Shows m_dstMat in the preview and keeps it as m_curImage.
+    void previewResult();
+    // The result becomes a copy of the base image, previewed.
+    void restoreBaseImage();
+    void applySharpenLevel(int level);
+    void applyNoiseLevel(int level);
+    void applyBrightnessContrast();
+    // Runs one computation on the images; an OpenCV failure is reported and leaves the result as it was.
+    template <typename Computation> void runGuarded(const char* what, Computation computation);
+    void cleanUpAfterClose();
+
+    Ui::AdvanceImageProcessing* ui = nullptr;
+    bool m_reset = false;
+    bool m_handlePress = false;
     int m_tabIndex = 0;
+    int m_maxWidth = 0;
+    int m_maxHeight = 0;
+    QImage m_curImage;
+    cv::Mat m_curMat;
+    cv::Mat m_dstMat;
 };
+
+// An 8-bit one-, three- (blue-green-red) or four-channel matrix as a picture of its own (grey indexed,
+// RGB888 or ARGB32); a null picture for any other matrix.
+QImage cvMat2QImage(const cv::Mat& mat);
+// The reverse: indexed 8-bit to one channel; RGB32 and (premultiplied) ARGB32 to four channels; RGB888 to
+// four channels with red and blue swapped and an opaque alpha; an empty matrix for other formats. The
+// matrix owns its pixels.
+cv::Mat QImage2cvMat(QImage image);
+// The path of the next free edit-cache file (see EditCache); false, with the reason in `error`, when the
+// cache folder cannot be used.
+bool GetCacheFileName(QString& path, QString* error = nullptr);

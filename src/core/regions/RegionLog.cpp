@@ -1,0 +1,3 @@
+#include "RegionLog.h"
+
+Q_LOGGING_CATEGORY(regionsLog, "vkd.regions", QtInfoMsg)

@@ -1,0 +1,208 @@
+#include "PageReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+struct Frame {
+    int status = SANE_STATUS_GOOD;
+    PageBuffer buffer;
+    SANE_Parameters params{}; // lines resolved
+    int size = 0;
+    long long delivered = 0;
+};
+
+bool usable(const SANE_Parameters& p) {
+    const bool knownFormat = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ||
+                             p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN ||
+                             p.format == SANE_FRAME_BLUE;
+    return knownFormat && p.pixels_per_line > 0 && p.bytes_per_line > 0 && p.lines != 0 &&
+           (p.depth == 1 || p.depth == 8 || p.depth == 16);
+}
+
+// One sane_read into buffer + filled; false when the frame has ended (no bytes, EOF or an error).
+bool readOnce(SANE_Handle device, unsigned char* buffer, int request, Frame& frame) {
+    SANE_Int len = 0;
+    const int status = int(sane_read(device, buffer, request, &len));
+    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) {
+        frame.status = status;
+        return false;
+    }
+    if (len <= 0 || status == SANE_STATUS_EOF)
+        return false;
+    frame.delivered += std::min(len, request);
+    return true;
+}
+
+Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
+    Frame frame;
+    frame.params = params;
+    const int bpl = params.bytes_per_line;
+    if (params.lines > 0) {
+        const long long size = (long long)params.lines * bpl;
+        if (size > INT_MAX) {
+            frame.status = SANE_STATUS_NO_MEM;
+            return frame;
+        }
+        // Zeroed, so a page that ends early never shows old heap bytes as pixels.
+        frame.buffer.reset(static_cast<unsigned char*>(std::calloc(size_t(size), 1)));
+        if (!frame.buffer) {
+            frame.status = SANE_STATUS_NO_MEM;
+            return frame;
+        }
+        frame.size = int(size);
+        // A full buffer ends the frame: the last request asks for 0 bytes and gets none (or the end).
+        while (readOnce(device, frame.buffer.get() + frame.delivered,
+                        int(std::min<long long>(PageReader::ReadChunk, size - frame.delivered)), frame)) {
+        }
+        return frame;
+    }
+
+    // Unknown length: grow the buffer until the device ends the frame, then cut it to whole lines.
+    long long capacity = 0;
+    for (;;) {
+        if (frame.delivered == capacity) {
+            const long long grown = std::max<long long>(capacity * 2, std::max(PageReader::ReadChunk, bpl));
+            if (capacity == INT_MAX) {
+                frame.status = SANE_STATUS_NO_MEM;
+                return frame;
+            }
+            capacity = std::min<long long>(grown, INT_MAX);
+            auto* larger = static_cast<unsigned char*>(std::realloc(frame.buffer.get(), size_t(capacity)));
+            if (!larger) {
+                frame.status = SANE_STATUS_NO_MEM;
+                return frame;
+            }
+            (void)frame.buffer.release();
+            frame.buffer.reset(larger);
+        }
+        if (!readOnce(device, frame.buffer.get() + frame.delivered,
+                      int(std::min<long long>(PageReader::ReadChunk, capacity - frame.delivered)), frame))
+            break;
+    }
+    if (frame.status != SANE_STATUS_GOOD)
+        return frame;
+    const long long lines = (frame.delivered + bpl - 1) / bpl;
+    frame.params.lines = int(lines);
+    frame.size = int(lines * bpl);
+    if (frame.size == 0) {
+        frame.buffer.reset();
+        return frame;
+    }
+    // The exact size: the hand-off's size is the size of the buffer. The tail of a last partial line is
+    // cleared like the rest of a page that ends early.
+    auto* exact = static_cast<unsigned char*>(std::realloc(frame.buffer.get(), size_t(frame.size)));
+    if (exact) {
+        (void)frame.buffer.release();
+        frame.buffer.reset(exact);
+    }
+    std::memset(frame.buffer.get() + frame.delivered, 0, size_t(frame.size - frame.delivered));
+    return frame;
+}
+
+int channelOf(SANE_Frame format) {
+    return format == SANE_FRAME_RED ? 0 : format == SANE_FRAME_GREEN ? 1 : 2;
+}
+
+// Interleaves the red, green and blue frames into one colour page of 3 samples per pixel.
+PageReader::Page interleave(Frame (&channels)[3]) {
+    PageReader::Page page;
+    // A device may leave a channel out; the others describe the page.
+    int reference = 0;
+    while (reference < 2 && !channels[reference].buffer)
+        ++reference;
+    const SANE_Parameters& first = channels[reference].params;
+    for (const Frame& c : channels) {
+        if (!c.buffer)
+            continue;
+        if (c.params.pixels_per_line != first.pixels_per_line || c.params.depth != first.depth) {
+            page.status = SANE_STATUS_INVAL;
+            return page;
+        }
+    }
+    if (first.depth == 1) {
+        // Three 1-bit frames would make a colour page of eight colours, which nothing here can save.
+        page.status = SANE_STATUS_UNSUPPORTED;
+        return page;
+    }
+    const int sample = first.depth / 8;
+    const int width = first.pixels_per_line;
+    int lines = 0;
+    for (const Frame& c : channels) {
+        lines = std::max(lines, c.params.lines);
+        page.delivered += c.delivered;
+    }
+    if (page.delivered == 0 || first.pixels_per_line <= 0)
+        return page;
+    const long long stride = 3LL * width * sample;
+    if (stride * lines > INT_MAX) {
+        page.status = SANE_STATUS_NO_MEM;
+        return page;
+    }
+    page.buffer.reset(static_cast<unsigned char*>(std::calloc(size_t(stride * lines), 1)));
+    if (!page.buffer) {
+        page.status = SANE_STATUS_NO_MEM;
+        return page;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const Frame& c = channels[k];
+        if (!c.buffer)
+            continue;
+        for (int y = 0; y < c.params.lines; ++y) {
+            const unsigned char* in = c.buffer.get() + (long long)y * c.params.bytes_per_line;
+            unsigned char* out = page.buffer.get() + y * stride + k * sample;
+            for (int x = 0; x < width; ++x)
+                std::memcpy(out + 3LL * x * sample, in + (long long)x * sample, size_t(sample));
+        }
+    }
+    page.params = first;
+    page.params.format = SANE_FRAME_RGB;
+    page.params.last_frame = SANE_TRUE;
+    page.params.lines = lines;
+    page.params.bytes_per_line = int(stride);
+    page.size = int(stride * lines);
+    return page;
+}
+
+} // namespace
+
+PageReader::Page PageReader::read(SANE_Handle device) {
+    Page page;
+    Frame channels[3];
+    for (;;) {
+        SANE_Parameters params{};
+        const int got = int(sane_get_parameters(device, &params));
+        if (got != SANE_STATUS_GOOD) {
+            page.status = got;
+            return page;
+        }
+        if (!usable(params)) {
+            page.status = SANE_STATUS_UNSUPPORTED;
+            return page;
+        }
+        Frame frame = readFrame(device, params);
+        if (frame.status != SANE_STATUS_GOOD) {
+            page.status = frame.status;
+            return page;
+        }
+        if (params.format == SANE_FRAME_GRAY || params.format == SANE_FRAME_RGB) {
+            page.buffer = std::move(frame.buffer);
+            page.params = frame.params;
+            page.params.last_frame = SANE_TRUE;
+            page.size = frame.size;
+            page.delivered = frame.delivered;
+            return page;
+        }
+        channels[channelOf(params.format)] = std::move(frame);
+        if (params.last_frame)
+            return interleave(channels);
+        // The next frame of the same page, as the standard asks a front end to start it.
+        const int started = int(sane_start(device));
+        if (started != SANE_STATUS_GOOD) {
+            page.status = started;
+            return page;
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sane/sane.h>
+
+#include <cstdlib>
+#include <memory>
+
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+// A page buffer from malloc, as the page hand-off passes it on (the colour-detection routines free and
+// allocate with the C library too).
+using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// Reads one page from a device whose sane_start has just succeeded: every frame of it, gathered into one
+// buffer. Separate red, green and blue frames (each started with sane_start, the last one marked
+// last_frame) become one colour page; a frame of unknown length (lines -1) is read until its end.
+class PageReader {
+public:
+    // Largest single sane_read request.
+    static constexpr int ReadChunk = 65536;
+
+    struct Page {
+        // SANE_STATUS_GOOD, or the status that ended the page (its bytes are then dropped).
+        int status = SANE_STATUS_GOOD;
+        PageBuffer buffer;
+        // The page as it is in `buffer`: one frame (grey or colour), lines known, last_frame set.
+        SANE_Parameters params{};
+        // Byte size of `buffer` (lines x bytes per line).
+        int size = 0;
+        // Bytes the device delivered; 0 for a page start that delivered nothing.
+        long long delivered = 0;
+    };
+
+    static Page read(SANE_Handle device);
+};

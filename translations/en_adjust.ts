@@ -1,0 +1,90 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>AdvanceImageProcessing</name>
+    <message>
+        <source>图像调整</source>
+        <translation>Image adjustment</translation>
+    </message>
+    <message>
+        <source>亮度/对比度</source>
+        <translation>Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>锐化/模糊</source>
+        <translation>Blur/Sharpen</translation>
+    </message>
+    <message>
+        <source>噪点优化</source>
+        <translation>Noise optimization</translation>
+    </message>
+    <message>
+        <source>亮    度：</source>
+        <translation>Brightness:</translation>
+    </message>
+    <message>
+        <source>对比度：</source>
+        <translation>Contrast:</translation>
+    </message>
+    <message>
+        <source>Gamma：</source>
+        <translation>Gamma:</translation>
+    </message>
+    <message>
+        <source>模糊</source>
+        <translation>Blur</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>Sharpen</translation>
+    </message>
+    <message>
+        <source>噪点优化：</source>
+        <translation>Noise:</translation>
+    </message>
+    <message>
+        <source>二值化</source>
+        <translation>Binarise</translation>
+    </message>
+    <message>
+        <source>纠偏</source>
+        <translation>Deskew</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>重置设置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>色彩修正</source>
+        <translation>Colour correction</translation>
+    </message>
+</context>
+<context>
+    <name>imagemagick</name>
+    <message>
+        <source>纠偏</source>
+        <translation>Deskew</translation>
+    </message>
+    <message>
+        <source>重置设置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+</TS>
