@@ -12,6 +12,7 @@
 // --device test:0 for SANE's own test backend. The device's own paper decides where a feeder batch ends;
 // --pages also caps it. A source that is not a feeder gives one page per batch (the scan thread never asks a
 // flatbed for a second page), so a flatbed-only device is measured one page at a time.
+#include "BenchSupport.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "scanning/CSaveImageThread.h"
@@ -56,17 +57,6 @@ struct Figures {
     double medianSaveMs = 0;
     long peakKiB = 0;
 };
-
-// The high-water mark of a running process's memory (reset by exec, so it is scanimage's own).
-long peakOf(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
 
 bool parse(const QStringList& args, Options& o) {
     for (int k = 1; k < args.size(); ++k) {
@@ -233,7 +223,7 @@ Figures runScanimage(const Options& o, const QString& mode, const QString& folde
         return f;
     }
     while (!process.waitForFinished(10))
-        f.peakKiB = std::max(f.peakKiB, peakOf(process.processId()));
+        f.peakKiB = std::max(f.peakKiB, BenchSupport::peakOf(process.processId()));
     f.seconds = timer.nsecsElapsed() / 1e9;
     f.pages = int(QDir(folder).entryList({QStringLiteral("out*.jpg")}, QDir::Files).size());
     return f;

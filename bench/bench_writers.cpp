@@ -1,6 +1,7 @@
 // Prints the cost per page of each page writer next to a bare libjpeg encode of the same pixels.
 // Synthetic A4 pages at 300 dpi (2480 x 3508), colour and grey. Figures only; nothing is asserted.
 
+#include "BenchSupport.h"
 #include "imaging/PageImageWriter.h"
 
 #include <QByteArray>
@@ -17,41 +18,10 @@
 
 namespace {
 
-constexpr int kWidth = 2480;
-constexpr int kHeight = 3508;
+constexpr int kWidth = BenchSupport::A4Width;
+constexpr int kHeight = BenchSupport::A4Height;
 constexpr int kRuns = 5;
 constexpr int kJpegQuality = 75; // what quality level 3 means to the writer
-
-// Paper with a little grain, lines of "text" and a coloured block: enough structure for the encoders to work.
-QByteArray syntheticPage(int channels) {
-    QByteArray page(kWidth * kHeight * channels, '\0');
-    unsigned seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 60) < 30 && ((x / 7 + y / 3) % 5) < 2 && x > 200 && x < kWidth - 200;
-            const bool block = x > 400 && x < 1200 && y > 2400 && y < 3000;
-            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
-            if (block) {
-                r = 40 + grain;
-                g = 120;
-                b = 200 - grain;
-            }
-            if (ink)
-                r = g = b = 20 + grain;
-            char* p = page.data() + (size_t(y) * kWidth + x) * channels;
-            if (channels == 3) {
-                p[0] = char(r);
-                p[1] = char(g);
-                p[2] = char(b);
-            } else {
-                p[0] = char((r * 30 + g * 59 + b * 11) / 100);
-            }
-        }
-    }
-    return page;
-}
 
 double medianMs(const std::function<void()>& work) {
     std::vector<double> times;
@@ -107,7 +77,7 @@ int main() {
     std::printf("%-7s %-5s %12s %12s %10s %12s\n", "page", "file", "writer ms", "libjpeg ms", "ratio",
                 "file bytes");
     for (const int channels : {3, 1}) {
-        const QByteArray page = syntheticPage(channels);
+        const QByteArray page = BenchSupport::syntheticPage(channels);
         const auto* pixels = reinterpret_cast<const unsigned char*>(page.constData());
         const double reference = medianMs([&] { bareJpeg(page, channels); });
         for (const char* ext : {"jpg", "bmp", "tiff"}) {

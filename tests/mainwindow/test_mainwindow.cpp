@@ -233,7 +233,8 @@ const QList<TableRow>& connectionTable() {
         const char* progress[][2] = {
             {"progress_convert_show(bool,int)", "progress_convert_show(bool,int)"},
             {"progress_convert_index(int)", "progress_convert_index(int)"},
-            {"progress_convert_remaintime(int)", "progress_convert_remaintime(int)"},
+            // The remaining time is 64-bit: a long job's estimate must not overflow.
+            {"progress_convert_remaintime(qint64)", "progress_convert_remaintime(qint64)"},
             {"progress_convert_opt(QString)", "progress_convert_opt(QString)"},
             {"progress_convert_time(QString)", "progress_convert_time(QString)"},
             {"progress_convert_imagename(QString)", "progress_convert_imagename(QString)"}};
@@ -295,15 +296,21 @@ const QList<TableRow>& connectionTable() {
         // Ours, beyond the fifty-nine: a page that could not be saved is reported.
         table.append({60, "m_saveImageThread", "sign_saveFailed(QString,QString)", "m_scanProgress",
                       "solt_save_failed(QString,QString)"});
+        // A multi-page output that could not be written whole is told.
+        table.append({63, "m_scanThread", "progress_convert_failed(QString)", "window",
+                      "progress_convert_failed(QString)"});
+        table.append({64, "m_output", "progress_convert_failed(QString)", "window",
+                      "progress_convert_failed(QString)"});
         return table;
     }();
     return rows;
 }
 
 // Qt keeps a signal with a default argument under its full signature: triggered() is listed as
-// triggered(bool).
+// triggered(bool). It lists qint64 under its own name for the type, qlonglong.
 QString listedSignal(const QString& signal) {
-    return signal == QLatin1String("triggered()") ? QStringLiteral("triggered(bool)") : signal;
+    QString listed = signal == QLatin1String("triggered()") ? QStringLiteral("triggered(bool)") : signal;
+    return listed.replace(QLatin1String("(qint64)"), QLatin1String("(qlonglong)"));
 }
 
 } // namespace
@@ -337,7 +344,7 @@ void TestMainWindow::connectionsMatchTheTable() {
         if (QString::fromLatin1(other.sender) == QString::fromLatin1(row.sender) &&
             listedSignal(QString::fromLatin1(other.signal)) == signal)
             expected.append({signal, receiverName(part(window.get(), QString::fromLatin1(other.receiver))),
-                             QString::fromLatin1(other.slot)});
+                             listedSignal(QString::fromLatin1(other.slot))});
     }
     QList<Wire> held;
     for (const Wire& wire : wiresOf(sender)) {

@@ -101,8 +101,8 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
                   SLOT(progress_convert_show(bool, int)));
         c.connect(number++, sender, SIGNAL(progress_convert_index(int)), this,
                   SLOT(progress_convert_index(int)));
-        c.connect(number++, sender, SIGNAL(progress_convert_remaintime(int)), this,
-                  SLOT(progress_convert_remaintime(int)));
+        c.connect(number++, sender, SIGNAL(progress_convert_remaintime(qint64)), this,
+                  SLOT(progress_convert_remaintime(qint64)));
         c.connect(number++, sender, SIGNAL(progress_convert_opt(QString)), this,
                   SLOT(progress_convert_opt(QString)));
         c.connect(number++, sender, SIGNAL(progress_convert_time(QString)), this,
@@ -219,6 +219,11 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
               SLOT(solt_page_table_unusable(QString)));
     c.connect(62, m_saveImageThread, SIGNAL(sign_pageTableBusy(bool, QString)), m_scanProgress,
               SLOT(solt_page_table_busy(bool, QString)));
+    // A batch PDF or an export that could not be written whole is told once its progress has ended.
+    c.connect(63, m_scanThread, SIGNAL(progress_convert_failed(QString)), this,
+              SLOT(progress_convert_failed(QString)));
+    c.connect(64, m_output, SIGNAL(progress_convert_failed(QString)), this,
+              SLOT(progress_convert_failed(QString)));
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -77,10 +78,11 @@ public Q_SLOTS:
     void saveas_ofd_tiff();
     void progress_convert_show(bool show, int count);
     void progress_convert_index(int index);
-    void progress_convert_remaintime(int remaintime);
+    void progress_convert_remaintime(qint64 remaintime);
     void progress_convert_opt(QString title);
     void progress_convert_time(QString time);
     void progress_convert_imagename(QString name);
+    void progress_convert_failed(QString message);
 
     // Results of the page view, the deskew window and the adjustment dialog.
     void getselectedRect(QRect rect, int index);
@@ -208,4 +210,6 @@ public:
 private:
     ConnectionRecorder m_connections;
     bool m_shutDown = false;
+    // Failures of a multi-page output that arrived while its progress dialog was still shown.
+    QStringList m_outputFailures;
 };
