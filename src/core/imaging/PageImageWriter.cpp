@@ -1,10 +1,9 @@
 #include "PageImageWriter.h"
 
 #include "FreeImageBitmap.h"
-#include "FreeImageMemory.h"
+#include "SafeImageFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <opencv2/core.hpp>
@@ -24,46 +23,6 @@ namespace {
 // The device scans 1200-dpi pages at 600 dpi; the writer doubles them.
 constexpr int kEnlargedResolution = 1200;
 constexpr int kEnlargeFactor = 2;
-
-QString writeFileAtomically(const QString& filename, const char* bytes, qint64 size) {
-    QSaveFile file(filename);
-    // Unbuffered, so a failing write is seen where it happens: a failure in commit's final flush comes
-    // back as "Unknown error".
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    // A write that meets a full disk first stores what fits and reports success for that part; only the
-    // next one fails, with the system's reason ("No space left on device").
-    qint64 written = 0;
-    while (written < size) {
-        const qint64 count = file.write(bytes + written, size - written);
-        if (count <= 0) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            return why;
-        }
-        written += count;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
-// Encodes the bitmap in memory, frees it, and only then writes the file, so a big page is held twice
-// at most for the moment of encoding.
-QString saveBitmap(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT fif, int flags, const QString& filename) {
-    FreeImageMemory memory;
-    if (!memory)
-        return QStringLiteral("not enough memory to encode the page");
-    if (!FreeImage_SaveToMemory(fif, bitmap.get(), memory.get(), flags))
-        return QStringLiteral("the image library could not encode the page as %1")
-            .arg(QString::fromLatin1(FreeImage_GetFormatFromFIF(fif)));
-    bitmap.reset();
-    BYTE* bytes = nullptr;
-    DWORD size = 0;
-    if (!FreeImage_AcquireMemory(memory.get(), &bytes, &size) || !bytes)
-        return QStringLiteral("the image library produced no data");
-    return writeFileAtomically(filename, reinterpret_cast<const char*>(bytes), qint64(size));
-}
 
 void setGreyPalette(FIBITMAP* dib, int entries) {
     RGBQUAD* palette = FreeImage_GetPalette(dib);
@@ -187,7 +146,7 @@ QString buildBmpFile(const QString& filename, int byte_line, int width, int heig
             std::memcpy(dst, src, size_t(std::min<qint64>(byte_line, stride)));
         }
     }
-    return writeFileAtomically(filename, file.constData(), file.size());
+    return SafeImageFile::writeBytes(filename, file.constData(), file.size());
 }
 
 } // namespace
@@ -269,8 +228,9 @@ int PageImageWriter::SaveImageFileAsPnm(const QString& filename, int width, int 
     } catch (const std::bad_alloc&) {
         return SANE_STATUS_NO_MEM;
     }
-    return writeFileAtomically(filename, file.constData(), file.size()).isEmpty() ? SANE_STATUS_GOOD
-                                                                                  : SANE_STATUS_ACCESS_DENIED;
+    return SafeImageFile::writeBytes(filename, file.constData(), file.size()).isEmpty()
+               ? SANE_STATUS_GOOD
+               : SANE_STATUS_ACCESS_DENIED;
 }
 
 void PageImageWriter::GetBackgroundColor(const unsigned char* bmp, int bytelines, int width, int height,
@@ -376,7 +336,7 @@ QString PageImageWriter::finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT
     const unsigned dpm = dotsPerMetre(mResolution);
     FreeImage_SetDotsPerMeterX(bitmap.get(), dpm);
     FreeImage_SetDotsPerMeterY(bitmap.get(), dpm);
-    return saveBitmap(std::move(bitmap), fif, flags, filename);
+    return SafeImageFile::saveBitmap(std::move(bitmap), fif, flags, filename);
 }
 
 PageWriteResult PageImageWriter::writePage(Variant variant, const QString& filename, int bytes_line,

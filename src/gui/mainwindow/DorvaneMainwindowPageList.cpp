@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int StatusLineTimeoutMs = 3000000;
+constexpr int StatusLineTimeoutMs = PageStatusLine::ShownForMs;
 
 void printError(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
