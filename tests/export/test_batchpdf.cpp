@@ -53,14 +53,15 @@ private:
     int m_damagePage = 0;
 
     // One feeder batch of `sheets` pages into `folder`; the page table is kept unless `freshTable`.
-    bool runBatch(int sheets, const QString& folder, bool freshTable = true) {
+    bool runBatch(int sheets, const QString& folder, bool freshTable = true, bool keepFolder = false) {
         if (device)
             sane_close(device);
         device = nullptr;
         m_env.writeBackendConfig(baseConfig() + QString("adf_sheets %1\n").arg(sheets));
         if (freshTable)
             QFile::remove(FixedPaths::pageTableFile());
-        QDir(folder).removeRecursively();
+        if (!keepFolder)
+            QDir(folder).removeRecursively();
         if (!QDir().mkpath(folder))
             return false;
         SANE_Handle handle = nullptr;
@@ -187,6 +188,35 @@ private Q_SLOTS:
         const QList<PdfPage> secondPages = readPdf(second + "/" + pdfs[0]);
         QCOMPARE(secondPages.size(), 2);
         QCOMPARE(secondPages[0].raw, fileBytes(second + "/IMAGE-0004.jpg"));
+    }
+
+    // A batch that ends within the same second as an earlier one never replaces that one's PDF: it takes
+    // the next free numbered name beside it. (PDFs of every second of the next two minutes stand in for
+    // the earlier batches.)
+    void pdfOfTheSameSecondIsKept() {
+        const QString folder = m_env.home() + "/same-second";
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (int s = 0; s < 120; ++s) {
+            const QString name = now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".pdf";
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier batch");
+            earlier << name;
+        }
+        QVERIFY(runBatch(1, folder, false, true));
+        QStringList pdfs = pdfFiles(folder);
+        for (const QString& name : earlier) {
+            QVERIFY2(pdfs.removeOne(name), qPrintable(name));
+            QCOMPARE(fileBytes(folder + "/" + name), QByteArray("earlier batch"));
+        }
+        QCOMPARE(pdfs.size(), 1);
+        QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}-001\\.pdf$").match(pdfs[0]).hasMatch(),
+                 qPrintable(pdfs[0]));
+        QVERIFY(m_recorder->sequence.contains("opt(正在合成 " + pdfs[0] + ")"));
+        QCOMPARE(readPdf(folder + "/" + pdfs[0]).size(), 1);
     }
 
     // A page file deleted since it was saved is left out; its position is still reported.

@@ -2,6 +2,7 @@
 // file in the save folder once the page loop has ended.
 #include "CScanThread.h"
 
+#include "common/SqliteDatabase.h"
 #include "pdf/PdfDocumentWriter.h"
 
 #include <QDateTime>
@@ -10,9 +11,19 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <memory>
 
-#include <sqlite3.h>
+namespace {
+
+// The PDF is named by the time the batch ended; a second batch that ends within the same second must not
+// replace the first one's PDF, so it takes a numbered name beside it.
+QString freeStamp(const QString& folder, const QString& stamp) {
+    QString candidate = stamp;
+    for (int k = 1; QFileInfo::exists(folder + QLatin1Char('/') + candidate + QStringLiteral(".pdf")); ++k)
+        candidate = stamp + QString::asprintf("-%03d", k);
+    return candidate;
+}
+
+} // namespace
 
 void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepath) {
     // A cancel given while no PDF was being made (an export's, or one that came too late) belongs to no
@@ -20,8 +31,10 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepa
     m_cancel_convert = false;
     if (!pdb)
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    const QString output = QFile::decodeName(savepath) + QLatin1Char('/') + stamp + QStringLiteral(".pdf");
+    const QString folder = QFile::decodeName(savepath);
+    const QString stamp =
+        freeStamp(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString output = folder + QLatin1Char('/') + stamp + QStringLiteral(".pdf");
 
     QString failure;
     int written = 0;
@@ -33,15 +46,12 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepa
                 tr("The PDF of the batch cannot be written as %1: %2.").arg(output, writer.errorString()));
             return;
         }
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(pdb, "SELECT id, filename FROM scanimage WHERE id > ? ORDER BY id;", -1, &raw,
-                               nullptr) != SQLITE_OK) {
+        SqliteStatement select(pdb, "SELECT id, filename FROM scanimage WHERE id > ? ORDER BY id;");
+        if (!select.isValid() || !select.bind(1, index)) {
             emit progress_convert_failed(tr("The pages of the batch cannot be read from the page list: %1.")
                                              .arg(QString::fromUtf8(sqlite3_errmsg(pdb))));
             return;
         }
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(raw, sqlite3_finalize);
-        sqlite3_bind_int(raw, 1, index);
         emit progress_convert_opt(QStringLiteral("正在合成 %1.pdf").arg(stamp));
 
         for (;;) {
@@ -49,11 +59,10 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepa
             clock.start();
             if (m_cancel_convert)
                 break;
-            if (sqlite3_step(raw) != SQLITE_ROW)
+            if (select.step() != SQLITE_ROW)
                 break;
-            const int id = sqlite3_column_int(raw, 0);
-            const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-            const QString path = file ? QString::fromUtf8(file) : QString();
+            const int id = select.columnInt(0);
+            const QString path = select.columnText(1);
             const int position = id - index;
             emit progress_convert_index(position);
             emit progress_convert_imagename(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
