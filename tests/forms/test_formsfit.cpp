@@ -20,6 +20,7 @@
 #include "view/imagemagick.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
@@ -260,6 +261,8 @@ private Q_SLOTS:
     void textsFit();
     void textsAreEnglish_data();
     void textsAreEnglish();
+    void translatedSourcesSendTheirDeviceValues_data();
+    void translatedSourcesSendTheirDeviceValues();
 
 private:
     void useFont(const QString& family, int points);
@@ -358,6 +361,36 @@ void TestFormsFit::textsAreEnglish() {
     for (const QString& line : report)
         qWarning("in Chinese: %s", qPrintable(line));
     QVERIFY2(report.isEmpty(), qPrintable(QStringLiteral("%1 texts are left in Chinese").arg(report.size())));
+}
+
+// The settings dialog shows the feeder's back-side and duplex entries in English, and still sends the
+// device's own values for them.
+void TestFormsFit::translatedSourcesSendTheirDeviceValues_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("back side") << "Back side"
+                               << "set source=ADF Back";
+    QTest::newRow("duplex") << "Duplex"
+                            << "set source=ADF Duplex";
+    QTest::newRow("feeder") << "Automatic Document Feeder"
+                            << "set source=ADF";
+}
+
+void TestFormsFit::translatedSourcesSendTheirDeviceValues() {
+    QFETCH(QString, entry);
+    QFETCH(QString, sent);
+    QVERIFY(settingstest::openDevice());
+    std::unique_ptr<SetParam> dialog = settingstest::openDialog();
+    auto* sources = child<QComboBox>(dialog.get(), "source");
+    const int row = sources->findText(entry);
+    QVERIFY2(row >= 0, qPrintable(entry));
+    sources->setCurrentIndex(row);
+    const TestEnvironment& environment = MainWindowFixture::environment();
+    environment.clearCallLog();
+    dialog->setAllParam();
+    QCOMPARE(environment.callLog().filter(QStringLiteral("set source=")), QStringList{sent});
+    dialog.reset();
+    settingstest::closeDevice();
 }
 
 QTEST_MAIN(TestFormsFit)
