@@ -38,6 +38,9 @@
 
 namespace {
 
+// Generous, for a machine under load: every wait ends as soon as its condition holds.
+constexpr int WaitMs = 20000;
+
 // Called for every state a form is shown in, with a name for the report.
 using Visit = std::function<void(QWidget* window, const QString& state)>;
 
@@ -57,7 +60,7 @@ void settle() {
 
 void showAndSettle(QWidget* window) {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitMs));
     settle();
 }
 
@@ -85,9 +88,9 @@ const QList<Form>& allForms() {
          [](const Visit& visit) {
              // Several scanners are configured, so the list is shown for a choice.
              Devicelist list(nullptr);
-             QVERIFY(list.searchThread()->wait(10000));
-             QTRY_VERIFY(list.isVisible());
-             QVERIFY(QTest::qWaitForWindowExposed(&list));
+             QVERIFY(list.searchThread()->wait(WaitMs));
+             QTRY_VERIFY_WITH_TIMEOUT(list.isVisible(), WaitMs);
+             QVERIFY(QTest::qWaitForWindowExposed(&list, WaitMs));
              settle();
              visit(&list, QStringLiteral("several scanners"));
          }},
@@ -95,7 +98,7 @@ const QList<Form>& allForms() {
          [](const Visit& visit) {
              SearchWarring box(nullptr);
              box.searchdev_or_error(true, false);
-             QVERIFY(QTest::qWaitForWindowExposed(&box));
+             QVERIFY(QTest::qWaitForWindowExposed(&box, WaitMs));
              settle();
              visit(&box, QStringLiteral("searching"));
              box.searchdev_or_error(false, false);
@@ -119,7 +122,7 @@ const QList<Form>& allForms() {
              ScanProgress progress(nullptr);
              // A batch runs the dialog modally; it is looked at from inside that loop and then ended.
              QTimer::singleShot(0, &progress, [&progress, &visit] {
-                 const bool shown = QTest::qWaitForWindowExposed(&progress);
+                 const bool shown = QTest::qWaitForWindowExposed(&progress, WaitMs);
                  if (shown) {
                      settle();
                      visit(&progress, QStringLiteral("scanning"));
@@ -144,7 +147,7 @@ const QList<Form>& allForms() {
          [](const Visit& visit) {
              WaitingDialog busy(nullptr);
              busy.mshow(true);
-             QVERIFY(QTest::qWaitForWindowExposed(&busy));
+             QVERIFY(QTest::qWaitForWindowExposed(&busy, WaitMs));
              settle();
              visit(&busy, QStringLiteral("shown"));
          }},
@@ -213,6 +216,15 @@ const QList<Form>& allForms() {
              ProgressDialog dialog(nullptr);
              showAndSettle(&dialog);
              visit(&dialog, QStringLiteral("shown"));
+             // Midway through an export of many pages, then at its end.
+             dialog.setCount(120);
+             dialog.setProgressLabel(57);
+             dialog.setProgressFilename(QStringLiteral("IMAGE20240105-0057.jpg"));
+             settle();
+             visit(&dialog, QStringLiteral("page 57 of 120"));
+             dialog.setProgressEnd();
+             settle();
+             visit(&dialog, QStringLiteral("ended"));
          }},
     };
     return forms;
