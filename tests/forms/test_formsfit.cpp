@@ -64,13 +64,6 @@ void showAndSettle(QWidget* window) {
     settle();
 }
 
-template <typename T> T* child(QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
-
 // Every page of a tab widget, made current in turn the way a click on its tab does.
 void visitEveryTab(QWidget* window, QTabWidget* tabs, const Visit& visit) {
     for (int i = 0; i < tabs->count(); ++i) {
@@ -165,7 +158,7 @@ const QList<Form>& allForms() {
              // Filled from the emulated scanner as at start-up.
              std::unique_ptr<SetParam> dialog = settingstest::openDialog();
              showAndSettle(dialog.get());
-             visitEveryTab(dialog.get(), child<QTabWidget>(dialog.get(), "tabWidget"), visit);
+             visitEveryTab(dialog.get(), settingstest::widget<QTabWidget>(dialog.get(), "tabWidget"), visit);
              dialog.reset();
              settingstest::closeDevice();
          }},
@@ -193,7 +186,7 @@ const QList<Form>& allForms() {
                  {QStringLiteral("noise"), {3}},
                  {QStringLiteral("file adjustment"), {4, 1, 0}},
              };
-             auto* tabs = child<QTabWidget>(&dialog, "tabWidget");
+             auto* tabs = settingstest::widget<QTabWidget>(&dialog, "tabWidget");
              for (const auto& [name, opening] : openings) {
                  for (int tab : opening)
                      dialog.setTabEnable(tab);
@@ -393,7 +386,7 @@ void TestFormsFit::translatedSourcesSendTheirDeviceValues() {
     QFETCH(QString, sent);
     QVERIFY(settingstest::openDevice());
     std::unique_ptr<SetParam> dialog = settingstest::openDialog();
-    auto* sources = child<QComboBox>(dialog.get(), "source");
+    auto* sources = settingstest::widget<QComboBox>(dialog.get(), "source");
     const int row = sources->findText(entry);
     QVERIFY2(row >= 0, qPrintable(entry));
     sources->setCurrentIndex(row);
