@@ -9,7 +9,7 @@ PACKAGES=(
     libsane-dev libsane1 sane-utils
     libsqlite3-dev libfreeimage-dev libqpdf-dev libjpeg-dev libtiff-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-    xvfb xauth imagemagick fonts-wqy-microhei
+    xvfb xauth imagemagick fonts-dejavu-core fonts-wqy-microhei
     locales
     qpdf poppler-utils libtiff-tools img2pdf
 )

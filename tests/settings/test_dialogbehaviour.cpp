@@ -124,7 +124,7 @@ private Q_SLOTS:
 
     void stateAfterConstruction() {
         SetParam dialog;
-        QCOMPARE(dialog.size(), QSize(469, 715));
+        QCOMPARE(dialog.size(), QSize(610, 715));
         QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
         QCOMPARE(widget<QTabWidget>(&dialog, "tabWidget")->currentIndex(), 0);
         QCOMPARE(widget<QTabWidget>(&dialog, "tabWidget")->count(), 5);

@@ -36,7 +36,10 @@ namespace {
 
 // SANE values and shown texts of the paper sources; row i of one belongs to row i of the other.
 const char* const source_param[] = {"Auto", "Flatbed", "ADF", "ADF Back", "ADF Duplex"};
-const char* const source_view[] = {"Auto", "Flatbed", "Automatic Document Feeder", "反面", "双面"};
+// The two Chinese entries are translated like the form's texts; the others are English already.
+const char* const source_view[] = {"Auto", "Flatbed", "Automatic Document Feeder",
+                                   QT_TRANSLATE_NOOP("SetParam", "反面"),
+                                   QT_TRANSLATE_NOOP("SetParam", "双面")};
 // SANE values of the modes by position (used when an entry carries no device value).
 const char* const mode_param[] = {"Lineart", "Gray", "Color"};
 // SANE values of "paper-size" by the paper-size box's index.
@@ -65,10 +68,14 @@ QString textOf(QSettings& settings, const char* key) {
     return settings.value(QLatin1String(key)).toString();
 }
 
+QString shownSource(size_t i) {
+    return QCoreApplication::translate("SetParam", source_view[i]);
+}
+
 QString sourceViewOf(const QString& value) {
     for (size_t i = 0; i < std::size(source_param); ++i)
         if (value.compare(QLatin1String(source_param[i]), Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(source_view[i]);
+            return shownSource(i);
     return {};
 }
 
@@ -251,8 +258,7 @@ QString SetParam::chosenSourceValue() const {
     const QString sourceText = ui->source->currentText();
     QString sourceValue;
     for (size_t i = 0; i < std::size(source_view); ++i)
-        if (!sourceText.isEmpty() &&
-            sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
+        if (!sourceText.isEmpty() && sourceText.compare(shownSource(i), Qt::CaseInsensitive) == 0)
             sourceValue = QLatin1String(source_param[i]);
     if (!sourceValue.isEmpty() && !ui->source->currentData().toString().isEmpty())
         sourceValue = ui->source->currentData().toString();
