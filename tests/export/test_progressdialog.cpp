@@ -67,6 +67,9 @@ private Q_SLOTS:
         QCOMPARE(cancel->styleSheet(), QString("background: transparent;"));
         QVERIFY(cancel->text().isEmpty());
         QCOMPARE(cancel->iconSize(), QSize(24, 24));
+        // The button has no text, so without its picture it could not be seen.
+        QVERIFY(QFile::exists(":/new/prefix1/picture/cancel.png"));
+        QVERIFY(!cancel->icon().pixmap(24, 24).isNull());
     }
 
     // The count label, the items left and the bar follow the index.
