@@ -15,3 +15,6 @@ fi
 targets=()
 for target in ${VKD_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$folder" -j "${VKD_JOBS:-$(nproc)}" "${targets[@]}"
+# Ninja decides what is out of date before AUTOUIC rewrites a changed form's header, so the objects that
+# include it are only rebuilt by the next run; a second run (instant when nothing changed) does that now.
+cmake --build "$folder" -j "${VKD_JOBS:-$(nproc)}" "${targets[@]}"
