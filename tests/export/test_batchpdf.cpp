@@ -49,6 +49,7 @@ private:
     ExportSignalRecorder* m_recorder = nullptr;
     // Set by a test, read in the worker threads while a batch runs (written only between batches).
     QString m_cancelAt;
+    bool m_cancelWhenShown = false;
     int m_deletePage = 0;
     int m_damagePage = 0;
 
@@ -122,6 +123,14 @@ private Q_SLOTS:
                     m_scan->cancel_convert();
             },
             Qt::DirectConnection);
+        // A cancel pressed the moment the progress dialog is told to show, before the PDF is begun.
+        connect(
+            m_scan, &CScanThread::progress_convert_show, m_scan,
+            [this](bool show, int) {
+                if (show && m_cancelWhenShown)
+                    m_scan->cancel_convert();
+            },
+            Qt::DirectConnection);
         m_save->start();
         m_scan->start();
     }
@@ -141,6 +150,7 @@ private Q_SLOTS:
     }
 
     void init() {
+        m_cancelWhenShown = false;
         m_cancelAt.clear();
         m_deletePage = 0;
         m_damagePage = 0;
@@ -250,6 +260,16 @@ private Q_SLOTS:
         const QStringList pdfs = pdfFiles(next);
         QCOMPARE(pdfs.size(), 1);
         QCOMPARE(readPdf(next + "/" + pdfs[0]).size(), 5);
+    }
+
+    // A cancel pressed as soon as the dialog shows, before the first page is added, is not forgotten.
+    void cancelAsSoonAsShownIsKept() {
+        const QString folder = m_env.home() + "/cancelled-at-once";
+        m_cancelWhenShown = true;
+        QVERIFY(runBatch(3, folder));
+        QVERIFY(pdfFiles(folder).isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+        QVERIFY(m_recorder->failures.isEmpty());
     }
 
     // A cancel pressed while no PDF was being made does not end the next one.

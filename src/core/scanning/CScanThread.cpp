@@ -322,6 +322,10 @@ void CScanThread::runBatch() {
         cancel_scan = false;
     } else {
         if (mFiletype == QLatin1String("pdf") && !errorMark) {
+            // A cancel given while no PDF was being made (an export's, or one that came too late) belongs to
+            // no batch: it is forgotten before the progress dialog can offer a cancel for this one, so a
+            // cancel pressed as soon as the dialog shows is kept.
+            m_cancel_convert = false;
             emit progress_convert_show(true, m_count);
             emit progress_convert_opt(tr("准备中…"));
             SaveImageFileAsPdf(db.handle(), index_pdf_ofd, saveFolderBytes.constData());

@@ -26,9 +26,6 @@ QString freeStamp(const QString& folder, const QString& stamp) {
 } // namespace
 
 void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepath) {
-    // A cancel given while no PDF was being made (an export's, or one that came too late) belongs to no
-    // batch: it must not end and delete this one.
-    m_cancel_convert = false;
     if (!pdb)
         return;
     const QString folder = QFile::decodeName(savepath);
