@@ -225,6 +225,9 @@ private Q_SLOTS:
         QTest::newRow("garbage as jpeg") << "jpeg"
                                          << "garbage"
                                          << "JPEG";
+        QTest::newRow("truncated jpeg") << "jpeg"
+                                        << "truncated-jpeg"
+                                        << "cut short";
         QTest::newRow("truncated bmp") << "bmp"
                                        << "truncated-bmp"
                                        << "cut short";
@@ -251,6 +254,10 @@ private Q_SLOTS:
             QFile out(bad);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(QByteArray(5000, 'x'));
+        } else if (file == "truncated-jpeg") {
+            // A whole header, but the picture data ends midway.
+            QVERIFY(writeImage(bad, FIF_JPEG, 200, 200, 24, 100));
+            QVERIFY(QFile::resize(bad, QFileInfo(bad).size() / 2));
         } else if (file == "truncated-bmp") {
             QVERIFY(writeImage(bad, FIF_BMP, 200, 200, 24, 100));
             QVERIFY(QFile::resize(bad, 60));

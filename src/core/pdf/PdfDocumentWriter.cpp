@@ -14,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -73,6 +74,19 @@ bool bmpIsComplete(const QString& path) {
 // The points an image of `pixels` measures at `dpi` (72 when the file gives none).
 double points(int pixels, double dpi) {
     return pixels * 72.0 / (dpi > 0 ? dpi : 72.0);
+}
+
+// Whether the JPEG in `file` ends with its end-of-image marker (FF D9), followed by nothing but a few
+// padding bytes. In the coded data an FF byte is always followed by 00, so the marker cannot occur there.
+// Reads only the file's tail and leaves the file positioned at its start.
+bool endsWithEndOfImage(QFile& file, qint64 size) {
+    constexpr qint64 Tail = 1024;
+    const qint64 from = std::max<qint64>(0, size - Tail);
+    if (!file.seek(from))
+        return false;
+    const QByteArray tail = file.read(size - from);
+    file.seek(0);
+    return tail.size() == size - from && tail.lastIndexOf("\xff\xd9") >= 0;
 }
 
 } // namespace
@@ -237,6 +251,11 @@ int PdfDocumentWriter::addJpeg(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
     const qint64 size = file.size();
+    // The header may be whole while the picture data was cut off (a copy broken off, a full disk):
+    // embedded as it is, such a page would show grey in every viewer. A complete JPEG ends with its
+    // end-of-image marker, which some writers follow with a few padding bytes.
+    if (!endsWithEndOfImage(file, size))
+        return fail(QStringLiteral("the JPEG file is cut short (it has no end-of-image marker)"));
 
     QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
     dictionary.replaceKey("/Type", name("/XObject"));
