@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DorvaneMainwindowTestAccess.h"
 #include "EditFixtures.h"
 #include "PageFile.h"
 #include "TestEnvironment.h"
@@ -31,6 +32,8 @@ public:
     std::unique_ptr<DorvaneMainwindow> window;
     PictureBox* view = nullptr;
     QMyListWidget* list = nullptr;
+
+    DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*window); }
 
     QString folder() const { return environment.home() + QStringLiteral("/scan-image"); }
     QString cacheFolder() const { return environment.home() + QStringLiteral("/.dorvane_cache"); }

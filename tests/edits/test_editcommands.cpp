@@ -141,13 +141,14 @@ void TestEditCommands::editUndoRedoFollowTheStateTable() {
         if (*step.command)
             f.action(step.command)->trigger();
         const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(QLatin1String(step.command));
-        QVERIFY2(f.window->itemname == step.shown, qPrintable(where + ": shows " + f.window->itemname));
+        QVERIFY2(f.inside().shownFile() == step.shown,
+                 qPrintable(where + ": shows " + f.inside().shownFile()));
         QVERIFY2(f.view->image().size() == step.size, qPrintable(where));
         QVERIFY2(states() == step.states, qPrintable(where + ": " + states()));
     }
     QCOMPARE(f.undoFiles(), (QStringList{page, f.cacheFile(0)}));
     QCOMPARE(f.redoFiles(), (QStringList{f.cacheFile(2)}));
-    QCOMPARE(f.window->mCurrentfile, page);
+    QCOMPARE(f.inside().openPageFile(), page);
     // Undo never touches the page file.
     const PageFile original(page);
     QCOMPARE(firstDifference(original.bitmap(), colourAt), QString());
@@ -206,7 +207,7 @@ void TestEditCommands::deskewTurnsClockwiseForEverySender() {
         QTest::mouseClick(window->findChild<QPushButton*>("sure"), Qt::LeftButton);
         QVERIFY(!window->isVisible());
     }
-    QCOMPARE(f.window->itemname, f.cacheFile(0));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
     QCOMPARE(f.undoFiles(), QStringList{page});
     const PageFile cache(f.cacheFile(0));
     QVERIFY(cache.loaded());
@@ -293,12 +294,12 @@ void TestEditCommands::selectionEdits() {
 
     emit f.view->selected(selection, tool);
     if (!recorded) {
-        QCOMPARE(f.window->itemname, page);
+        QCOMPARE(f.inside().shownFile(), page);
         QVERIFY(f.cacheFiles().isEmpty());
         QCOMPARE(states(), states(false, false, false, true));
         return;
     }
-    QCOMPARE(f.window->itemname, f.cacheFile(0));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
     QCOMPARE(states(), states(true, true, false, false));
     const PageFile result(f.cacheFile(0));
     QVERIFY(result.loaded());
@@ -404,7 +405,7 @@ void TestEditCommands::failedEditsRecordNothing() {
         QFile file(f.cacheFolder());
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const QString shown = f.window->itemname;
+    const QString shown = f.inside().shownFile();
     const QStringList undo = f.undoFiles(), redo = f.redoFiles();
     const QString before = states();
     MessageBoxAnswerer answerer;
@@ -423,7 +424,7 @@ void TestEditCommands::failedEditsRecordNothing() {
     QCOMPARE(answerer.seen().first().title, QStringLiteral("Prompt"));
     QVERIFY2(answerer.seen().first().text.contains(reason), qPrintable(answerer.seen().first().text));
     QVERIFY(answerer.seen().first().text.endsWith("Nothing was changed."));
-    QCOMPARE(f.window->itemname, shown);
+    QCOMPARE(f.inside().shownFile(), shown);
     QCOMPARE(f.undoFiles(), undo);
     QCOMPARE(f.redoFiles(), redo);
     QCOMPARE(states(), before);
@@ -473,7 +474,7 @@ void TestEditCommands::saveWritesThePageInItsOwnFormat() {
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
     QVERIFY(!QFileInfo::exists(f.cacheFolder()));
-    QCOMPARE(f.window->itemname, page);
+    QCOMPARE(f.inside().shownFile(), page);
     QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
     QCOMPARE(states(), states(false, false, false, true));
     QVERIFY(f.window->statusBar()->currentMessage().contains("width：40，high：32"));
@@ -502,7 +503,7 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
     QVERIFY2(text.contains("No space left on device"), qPrintable(text));
     QCOMPARE(EditWindowFixture::bytesOf(page), before);
     QCOMPARE(QDir(diskFolder).entryList(QDir::Files), (QStringList{"filler", "page-1.bmp"}));
-    QCOMPARE(f.window->itemname, f.cacheFile(0));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
     QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
     QCOMPARE(f.undoFiles(), QStringList{page});
     QCOMPARE(states(), states(true, true, false, false));
@@ -526,7 +527,7 @@ void TestEditCommands::saveOfAVanishedEditShowsThePageAgain() {
     MessageBoxAnswerer answerer;
     f.action("save")->trigger();
     QVERIFY(answerer.seen().isEmpty());
-    QCOMPARE(f.window->itemname, page);
+    QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().size(), QSize(6, 5));
     QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
     QCOMPARE(states(), states(false, false, false, true));
@@ -569,7 +570,7 @@ void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
     QVERIFY(adjusted.pixelColor(0, 0) != colourAt(0, 0));
     QTest::mouseClick(dialog->findChild<QPushButton*>("saveImage"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(f.window->itemname, f.cacheFile(0));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
     QCOMPARE(f.undoFiles(), QStringList{page});
     QCOMPARE(states(), states(true, true, false, false));
     QCOMPARE(f.view->image().convertToFormat(QImage::Format_RGB32),
@@ -577,7 +578,7 @@ void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
     QCOMPARE(PageFile(f.cacheFile(0)).pixel(5, 5), adjusted.pixelColor(5, 5));
     // And it undoes like any edit.
     f.action("undo")->trigger();
-    QCOMPARE(f.window->itemname, page);
+    QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().pixelColor(0, 0), colourAt(0, 0));
 }
 
@@ -590,7 +591,7 @@ void TestEditCommands::adjustmentWithoutAnOpenPageIsNotRecorded() {
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().text,
              "No page is open, so the adjusted image was not applied to a page. It is kept in " + file + ".");
-    QVERIFY(f.window->itemname.isEmpty());
+    QVERIFY(f.inside().shownFile().isEmpty());
     QVERIFY(f.undoFiles().isEmpty());
     QVERIFY(!f.enabled("save"));
 }
@@ -658,7 +659,7 @@ void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
     }
     // OK recorded one edit, Cancel none.
     QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp"}));
-    QCOMPARE(f.window->itemname, f.cacheFile(1));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(1));
 }
 
 QTEST_MAIN(TestEditCommands)

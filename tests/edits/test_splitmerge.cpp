@@ -106,7 +106,7 @@ void TestSplitMerge::splitAtARowAndAColumn() {
     QVERIFY(!pages.isEmpty());
     f.openPage(1);
     const QString page = pages.at(1);
-    QCOMPARE(f.window->mCurrentfile, page);
+    QCOMPARE(f.inside().openPageFile(), page);
     const QString status = f.window->statusBar()->currentMessage();
     drawSplitLine(direction, pos);
 
@@ -129,8 +129,8 @@ void TestSplitMerge::splitAtARowAndAColumn() {
     QCOMPARE(row.resolution, 201);
     verifyListMatchesTable();
     // The open page stays open and shows its first part; the edit state and the status line stay.
-    QCOMPARE(f.window->mCurrentItem, 2);
-    QCOMPARE(f.window->itemname, page);
+    QCOMPARE(f.inside().openPageId(), 2);
+    QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().size(), QSize(first.width(), first.height()));
     QCOMPARE(f.window->statusBar()->currentMessage(), status);
     QVERIFY(f.enabled("action_split_tb") && !f.enabled("save"));
@@ -241,7 +241,7 @@ void TestSplitMerge::splitOfAPendingEditIsRefused() {
     QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
     QCOMPARE(EditWindowFixture::bytesOf(pages.at(0)), before);
     QCOMPARE(f.tableFiles(), pages);
-    QCOMPARE(f.window->itemname, f.cacheFile(0));
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
 }
 
 void TestSplitMerge::failedSplitChangesNothing_data() {
@@ -347,8 +347,8 @@ void TestSplitMerge::mergeSideBySideAndOneAboveTheOther() {
     remaining.removeAt(removed);
     QCOMPARE(f.tableFiles(), remaining);
     verifyListMatchesTable();
-    QCOMPARE(f.window->mCurrentItem, openPage);
-    QCOMPARE(f.window->mCurrentfile, remaining.at(openPage - 1));
+    QCOMPARE(f.inside().openPageId(), openPage);
+    QCOMPARE(f.inside().openPageFile(), remaining.at(openPage - 1));
     QVERIFY(f.list->waitForThumbnails(60000));
     QCOMPARE(f.list->item(kept)->icon().availableSizes(),
              QList<QSize>{QSize(100 * size.width() / size.height(), 100)});

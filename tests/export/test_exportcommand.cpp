@@ -1,6 +1,7 @@
 // The page list's export command in a real main window (offscreen): the save dialog and its default
 // name, the overwrite question for the file actually written, the hand-over to the real export thread,
 // the progress dialog it drives, and the failure message once the progress has ended.
+#include "DorvaneMainwindowTestAccess.h"
 #include "ExportTestFiles.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxAnswerer.h"
@@ -55,11 +56,14 @@ class TestExportCommand : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<DorvaneMainwindow> window;
+    DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*window); }
     QTemporaryDir m_pages;
     QTemporaryDir m_out;
 
     QListWidget* list() const { return window->findChild<QListWidget*>("listWidget"); }
-    QString label(const char* name) const { return window->m_progressdlg->findChild<QLabel*>(name)->text(); }
+    QString label(const char* name) const {
+        return inside().progressDialog()->findChild<QLabel*>(name)->text();
+    }
 
     // Pages 1..n in the list; page k is 100 + 10k pixels wide at 100 dpi.
     void addPages(int n) {
@@ -93,10 +97,10 @@ private:
     bool waitForTheJob() {
         QElapsedTimer timer;
         timer.start();
-        while ((m_jobsEnded == 0 || window->m_progressdlg->isVisible()) && timer.elapsed() < JobTimeoutMs)
+        while ((m_jobsEnded == 0 || inside().progressDialog()->isVisible()) && timer.elapsed() < JobTimeoutMs)
             QTest::qWait(10);
-        return m_jobsEnded == 1 && !window->m_progressdlg->isVisible() &&
-               !window->m_progressdlg->isJobRunning();
+        return m_jobsEnded == 1 && !inside().progressDialog()->isVisible() &&
+               !inside().progressDialog()->isJobRunning();
     }
     int m_jobsEnded = 0;
 
@@ -104,10 +108,11 @@ private Q_SLOTS:
     void init() {
         window = MainWindowFixture::makeWindow();
         m_jobsEnded = 0;
-        connect(window->m_output, &SelectFromatOutput::progress_convert_show, this, [this](bool show, int) {
-            if (!show)
-                ++m_jobsEnded;
-        });
+        connect(inside().exportThread(), &SelectFromatOutput::progress_convert_show, this,
+                [this](bool show, int) {
+                    if (!show)
+                        ++m_jobsEnded;
+                });
     }
     void cleanup() { MainWindowFixture::dispose(window); }
 
@@ -130,7 +135,7 @@ private Q_SLOTS:
             files->reject();
         });
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        window->m_saveimageas->trigger();
+        inside().exportEntry()->trigger();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         QCOMPARE(answerer.pending(), 0);
         QCOMPARE(title, QString("Save the image as"));
@@ -153,7 +158,7 @@ private Q_SLOTS:
         const QString typed = m_out.filePath("report.pdf");
         MessageBoxAnswerer answerer;
         answerer.handleDialog(choose(SelectFromatOutput::pdfFilter(), typed));
-        window->m_saveimageas->trigger();
+        inside().exportEntry()->trigger();
         QVERIFY(waitForTheJob());
         QVERIFY(answerer.seen().isEmpty());
         QVERIFY(!QFile::exists(typed));
@@ -192,7 +197,7 @@ private Q_SLOTS:
         answerer.handleDialog(choose(SelectFromatOutput::pdfFilter(), out.filePath("report.pdf")));
         if (!answer.isEmpty())
             answerer.clickStandard(answer == "Yes" ? QMessageBox::Yes : QMessageBox::No);
-        window->m_saveimageas->trigger();
+        inside().exportEntry()->trigger();
         if (replaced) {
             QVERIFY(waitForTheJob());
             QString error;
@@ -218,11 +223,11 @@ private Q_SLOTS:
         addPages(2);
         QVERIFY(QFile::remove(m_pages.filePath("page-2.jpg")));
         select({1, 2});
-        const BoxWatch watch(window->m_progressdlg);
+        const BoxWatch watch(inside().progressDialog());
         MessageBoxAnswerer answerer;
         answerer.handleDialog(choose(SelectFromatOutput::tiffFilter(), m_out.filePath("gap")));
         answerer.clickStandard(QMessageBox::Ok);
-        window->m_saveimageas->trigger();
+        inside().exportEntry()->trigger();
         QVERIFY(waitForTheJob());
         QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, JobTimeoutMs);
         QCOMPARE(answerer.seen().size(), 1);
@@ -237,8 +242,8 @@ private Q_SLOTS:
     // A failure the batch PDF reports while its progress is still shown waits for the progress to end;
     // the remaining time reaches the dialog whole, past 32 bits.
     void batchPdfSignalsThroughTheWindow() {
-        CScanThread* scan = window->m_scanThread;
-        const BoxWatch watch(window->m_progressdlg);
+        CScanThread* scan = inside().scanThread();
+        const BoxWatch watch(inside().progressDialog());
         QString shownTime;
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Ok);

@@ -1,3 +1,4 @@
+#include "DorvaneMainwindowTestAccess.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxAnswerer.h"
 
@@ -63,27 +64,28 @@ QAction* action(DorvaneMainwindow* window, const QString& name) {
 
 // The parts of the window that the connection table names, by the table's names for them.
 QObject* part(DorvaneMainwindow* window, const QString& name) {
+    const DorvaneMainwindow::TestAccess inside(*window);
     const QHash<QString, QObject*> parts{
         {"window", window},
-        {"setparam", window->setparam},
-        {"m_output", window->m_output},
-        {"m_scanThread", window->m_scanThread},
-        {"m_saveImageThread", window->m_saveImageThread},
-        {"m_scanProgress", window->m_scanProgress},
-        {"picturebox", window->picturebox},
-        {"fileDialog", window->fileDialog},
-        {"mImgmagick", window->mImgmagick},
-        {"m_progressdlg", window->m_progressdlg},
-        {"m_advaceImageProcessing", window->m_advaceImageProcessing},
-        {"m_waitingDialog", window->m_waitingDialog},
-        {"m_scanDelay", window->m_scanDelay},
-        {"pScan", window->pScan},
-        {"pActionA", window->pActionA},
-        {"pQuit", window->pQuit},
-        {"test action", window->m_testAction},
-        {"m_saveimageas", window->m_saveimageas},
-        {"m_clearSeeds", window->m_clearSeeds},
-        {"m_deleteSeeds", window->m_deleteSeeds},
+        {"setparam", inside.settingsDialog()},
+        {"m_output", inside.exportThread()},
+        {"m_scanThread", inside.scanThread()},
+        {"m_saveImageThread", inside.saveThread()},
+        {"m_scanProgress", inside.scanProgress()},
+        {"picturebox", inside.pageView()},
+        {"fileDialog", inside.folderDialog()},
+        {"mImgmagick", inside.deskewWindow()},
+        {"m_progressdlg", inside.progressDialog()},
+        {"m_advaceImageProcessing", inside.adjustmentDialog()},
+        {"m_waitingDialog", inside.waitingDialog()},
+        {"m_scanDelay", inside.delayDialog()},
+        {"pScan", inside.scanEntry()},
+        {"pActionA", inside.preferenceEntry()},
+        {"pQuit", inside.exitEntry()},
+        {"test action", inside.testAction()},
+        {"m_saveimageas", inside.exportEntry()},
+        {"m_clearSeeds", inside.emptyEntry()},
+        {"m_deleteSeeds", inside.deleteEntry()},
         {"listWidget", window->findChild<QMyListWidget*>(QStringLiteral("listWidget"))},
         {"zoomout", action(window, QStringLiteral("zoomout"))},
         {"zoomin", action(window, QStringLiteral("zoomin"))},
@@ -183,10 +185,11 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<DorvaneMainwindow> window;
+    DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*window); }
 };
 
 void TestMainWindow::everyConnectionIsMade() {
-    const ConnectionRecorder& connections = window->connections();
+    const ConnectionRecorder& connections = inside().connections();
     QSet<int> seen;
     for (const ConnectionRecorder::Entry& entry : connections.entries()) {
         QVERIFY2(entry.ok, qPrintable(QStringLiteral("connection %1 failed: %2 -> %3")
@@ -331,7 +334,7 @@ void TestMainWindow::connectionsMatchTheTable() {
     QVERIFY2(sender && receiver, "a part of the window is missing");
 
     // The constructor made it under this number, with this signal and slot, and Qt accepted it.
-    const ConnectionRecorder::Entry* entry = window->connections().find(number);
+    const ConnectionRecorder::Entry* entry = inside().connections().find(number);
     QVERIFY(entry);
     QVERIFY(entry->ok);
     QCOMPARE(QMetaObject::normalizedSignature(qPrintable(entry->signal)), QByteArray(row.signal));
@@ -367,7 +370,7 @@ void TestMainWindow::receiversGetTheirSignals() {
     QVERIFY(list);
 
     // 1: a saved page from the save thread, queued into the page list.
-    CSaveImageThread* saver = window->m_saveImageThread;
+    CSaveImageThread* saver = inside().saveThread();
     const QString pageFile = MainWindowFixture::environment().home() + "/scan-image/page.jpg";
     emitFromWorker([saver, pageFile] { emit saver->scanAPage(1, pageFile, false); });
     QTRY_COMPARE(list->count(), 1);
@@ -376,39 +379,39 @@ void TestMainWindow::receiversGetTheirSignals() {
 
     // 24: the scan-progress dialog brings the window back.
     QVERIFY(!window->isVisible());
-    emit window->m_scanProgress->showscannerui();
+    emit inside().scanProgress()->showscannerui();
     QVERIFY(window->isVisible());
 
     // 46 and 4: the settings dialog opens from the tool bar and from the File menu.
     action(window.get(), QStringLiteral("setting"))->trigger();
-    QVERIFY(window->setparam->isVisible());
-    window->setparam->hide();
-    window->pActionA->trigger();
-    QVERIFY(window->setparam->isVisible());
-    window->setparam->hide();
+    QVERIFY(inside().settingsDialog()->isVisible());
+    inside().settingsDialog()->hide();
+    inside().preferenceEntry()->trigger();
+    QVERIFY(inside().settingsDialog()->isVisible());
+    inside().settingsDialog()->hide();
 
     // 48: a folder chosen in the folder dialog becomes the save folder.
-    emit window->fileDialog->fileSelected(QStringLiteral("/data/scans"));
+    emit inside().folderDialog()->fileSelected(QStringLiteral("/data/scans"));
     QCOMPARE(m_file_path, QStringLiteral("/data/scans/"));
 
     // 57: the page list's busy signal shows and hides the busy box.
     emit list->isbusiness(true);
-    QVERIFY(window->m_waitingDialog->isVisible());
+    QVERIFY(inside().waitingDialog()->isVisible());
     emit list->isbusiness(false);
-    QVERIFY(!window->m_waitingDialog->isVisible());
+    QVERIFY(!inside().waitingDialog()->isVisible());
 }
 
 void TestMainWindow::deviceNameTravelsAsACopy() {
     // 7: the re-open signal of the scan thread is queued; the name must arrive intact even when the
     // buffer it came from is gone by the time the window reads it.
-    CScanThread* scanner = window->m_scanThread;
+    CScanThread* scanner = inside().scanThread();
     emitFromWorker([scanner] {
         QByteArray buffer("dv_mfp:tcp 192.168.1.20:9102");
         emit scanner->mcurrentdeviceinfo(buffer, QStringLiteral("MFP-K410N"));
         buffer.fill('x');
     });
-    QTRY_COMPARE(window->mCurdevname, QStringLiteral("dv_mfp:tcp 192.168.1.20:9102"));
-    QCOMPARE(window->mCurdevice, QStringLiteral("MFP-K410N"));
+    QTRY_COMPARE(inside().deviceName(), QStringLiteral("dv_mfp:tcp 192.168.1.20:9102"));
+    QCOMPARE(inside().deviceModel(), QStringLiteral("MFP-K410N"));
 }
 
 void TestMainWindow::actionStatesAtStart_data() {
@@ -537,22 +540,22 @@ void TestMainWindow::menusAndToolBarsAtStart() {
         QVERIFY(entry->icon().isNull());
 
     // The page list's context menu.
-    QList<QAction*> popup = window->m_popMenu->actions();
+    QList<QAction*> popup = inside().pageMenu()->actions();
     QCOMPARE(popup.size(), 4);
     QVERIFY(popup[0]->isSeparator());
-    QCOMPARE(popup[1], window->m_deleteSeeds);
-    QCOMPARE(popup[2], window->m_clearSeeds);
-    QCOMPARE(popup[3], window->m_saveimageas);
-    QCOMPARE(window->m_deleteSeeds->text(), QStringLiteral("Delete"));
-    QCOMPARE(window->m_deleteSeeds->toolTip(), QStringLiteral("Delete selected image"));
-    QCOMPARE(window->m_clearSeeds->text(), QStringLiteral("Empty"));
-    QCOMPARE(window->m_clearSeeds->toolTip(), QStringLiteral("Delete all images from the list"));
-    QCOMPARE(window->m_saveimageas->text(), QStringLiteral("Export"));
-    QCOMPARE(window->m_saveimageas->toolTip(), QStringLiteral("Export selected image"));
+    QCOMPARE(popup[1], inside().deleteEntry());
+    QCOMPARE(popup[2], inside().emptyEntry());
+    QCOMPARE(popup[3], inside().exportEntry());
+    QCOMPARE(inside().deleteEntry()->text(), QStringLiteral("Delete"));
+    QCOMPARE(inside().deleteEntry()->toolTip(), QStringLiteral("Delete selected image"));
+    QCOMPARE(inside().emptyEntry()->text(), QStringLiteral("Empty"));
+    QCOMPARE(inside().emptyEntry()->toolTip(), QStringLiteral("Delete all images from the list"));
+    QCOMPARE(inside().exportEntry()->text(), QStringLiteral("Export"));
+    QCOMPARE(inside().exportEntry()->toolTip(), QStringLiteral("Export selected image"));
 
     // The test action is in no menu and no tool bar.
-    QVERIFY(window->m_testAction);
-    QVERIFY(window->m_testAction->associatedObjects().isEmpty());
+    QVERIFY(inside().testAction());
+    QVERIFY(inside().testAction()->associatedObjects().isEmpty());
 }
 
 void TestMainWindow::windowAtStart() {
@@ -571,7 +574,7 @@ void TestMainWindow::windowAtStart() {
     QVERIFY(list->acceptDrops());
     QCOMPARE(list->viewMode(), QListView::IconMode);
     QCOMPARE(list->iconSize(), QSize(100, 70));
-    QVERIFY(window->m_output->isRunning());
+    QVERIFY(inside().exportThread()->isRunning());
 }
 
 void TestMainWindow::translationTurnsTheMenusEnglish() {
@@ -674,7 +677,7 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
     bool closed = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (!window->m_scanProgress->isVisible() ||
+        if (!inside().scanProgress()->isVisible() ||
             !environment.callLog().contains(QStringLiteral("start -> GOOD")))
             return;
         closer.stop();
@@ -682,7 +685,7 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
         window->close();
         closed = !window->isVisible() && window->hasShutDown();
         callsOfTheClose = environment.callLog();
-        stuckAtClose = window->m_scanThread->isRunning();
+        stuckAtClose = inside().scanThread()->isRunning();
         deviceKept = device != nullptr;
         // Now let the read give up, as a cancel at the device would.
         sane_cancel(device);
@@ -695,7 +698,7 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_scan_action_triggered"));
     QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->m_scanThread->isFinished(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(inside().scanThread()->isFinished(), 60000);
 
     // The close waited its bound, found the scan thread still inside SANE and left SANE alone: neither
     // sane_close nor sane_exit ran under the thread.
@@ -704,8 +707,8 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
                  !callsOfTheClose.contains(QStringLiteral("exit")),
              qPrintable(callsOfTheClose.join(QStringLiteral(" | "))));
     QVERIFY(deviceKept);
-    QVERIFY(window->m_saveImageThread->isFinished());
-    QVERIFY(window->m_output->isFinished());
+    QVERIFY(inside().saveThread()->isFinished());
+    QVERIFY(inside().exportThread()->isFinished());
     environment.writeBackendConfig(TestEnvironment::defaultBackendConfig());
 }
 
@@ -759,7 +762,7 @@ void TestMainWindow::closeMatrix() {
     else
         answerer.clickButton(answer);
     if (viaExit)
-        window->pQuit->trigger();
+        inside().exitEntry()->trigger();
     else
         window->close();
     QCOMPARE(answerer.pending(), 0);
@@ -784,8 +787,8 @@ void TestMainWindow::closeMatrix() {
     QCOMPARE(list->count(), cleared ? 0 : pages);
     // Closing stops every worker and waits for it; staying open leaves them all running.
     for (QThread* thread :
-         {static_cast<QThread*>(window->m_scanThread), static_cast<QThread*>(window->m_saveImageThread),
-          static_cast<QThread*>(window->m_output)})
+         {static_cast<QThread*>(inside().scanThread()), static_cast<QThread*>(inside().saveThread()),
+          static_cast<QThread*>(inside().exportThread())})
         QCOMPARE(thread->isFinished(), closes);
     // The device is closed (when one is open) and SANE ended, only when the window really closes.
     QStringList expectedCalls;
@@ -887,7 +890,7 @@ void TestMainWindow::helpOpensTheManualWithoutAShell() {
 void TestMainWindow::aboutIsHiddenAndShownAgain() {
     QAction* entry = action(window.get(), QStringLiteral("about"));
     entry->trigger();
-    about* box = window->mAbout;
+    about* box = inside().aboutDialog();
     QVERIFY(box->isVisible());
     QCOMPARE(box->parentWidget(), window.get());
     QCOMPARE(box->windowTitle(), QStringLiteral("关于"));
@@ -903,7 +906,7 @@ void TestMainWindow::aboutIsHiddenAndShownAgain() {
     QVERIFY(!box->isVisible());
     entry->trigger();
     QVERIFY(box->isVisible());
-    QCOMPARE(window->mAbout, box);
+    QCOMPARE(inside().aboutDialog(), box);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // The main window's page-list slots against a real page table in a temporary HOME: labels and the id
 // invariant after adds, deletes, split inserts, drag reorders and Empty; opening pages with their status
 // line; the prompts; and a failed table change, after which the list is rebuilt from the table.
+#include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "PageTestData.h"
 #include "TestEnvironment.h"
@@ -27,6 +28,7 @@ class TestPageListSlots : public QObject {
 private:
     TestEnvironment m_env;
     DorvaneMainwindow* m_window = nullptr;
+    DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*m_window); }
     QMyListWidget* m_list = nullptr;
     QStringList m_files;
 
@@ -91,28 +93,28 @@ private:
     }
     // A pending edit of the open page, as the edits leave it.
     void makePendingEdit() {
-        m_window->itemname = m_env.home() + "/.dorvane_cache/edit-1.bmp";
-        undolist = {m_window->mCurrentfile.toUtf8()};
-        m_window->ui->save->setEnabled(true);
-        m_window->ui->undo->setEnabled(true);
+        inside().shownFile() = m_env.home() + "/.dorvane_cache/edit-1.bmp";
+        undolist = {inside().openPageFile().toUtf8()};
+        inside().form()->save->setEnabled(true);
+        inside().form()->undo->setEnabled(true);
     }
     void verifyNoOpenPage() {
-        QCOMPARE(m_window->mCurrentItem, 0);
-        QVERIFY(m_window->itemname.isEmpty());
-        QVERIFY(m_window->mCurrentfile.isEmpty());
-        QVERIFY(m_window->m_currentItem == nullptr);
+        QCOMPARE(inside().openPageId(), 0);
+        QVERIFY(inside().shownFile().isEmpty());
+        QVERIFY(inside().openPageFile().isEmpty());
+        QVERIFY(inside().openItem() == nullptr);
         QVERIFY(undolist.isEmpty());
         QVERIFY(redolist.isEmpty());
-        QVERIFY(!m_window->ui->save->isEnabled());
-        QVERIFY(!m_window->ui->undo->isEnabled());
-        QVERIFY(!m_window->ui->redo->isEnabled());
-        QVERIFY(!m_window->ui->transfer_left->isEnabled());
+        QVERIFY(!inside().form()->save->isEnabled());
+        QVERIFY(!inside().form()->undo->isEnabled());
+        QVERIFY(!inside().form()->redo->isEnabled());
+        QVERIFY(!inside().form()->transfer_left->isEnabled());
     }
 
 private Q_SLOTS:
     void initTestCase() {
         m_window = new DorvaneMainwindow;
-        m_list = m_window->ui->listWidget;
+        m_list = inside().form()->listWidget;
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
@@ -124,9 +126,9 @@ private Q_SLOTS:
     void init() {
         PageTable().clear();
         m_list->clear();
-        m_window->mCurrentItem = 0;
-        m_window->mCurrentfile.clear();
-        m_window->itemname.clear();
+        inside().openPageId() = 0;
+        inside().openPageFile().clear();
+        inside().shownFile().clear();
         m_files.clear();
         undolist.clear();
         redolist.clear();
@@ -139,19 +141,19 @@ private Q_SLOTS:
         QCOMPARE(tooltips(), m_files);
         QCOMPARE(m_list->item(1)->sizeHint(), QSize(100, 100));
         QCOMPARE(m_list->item(1)->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-        QCOMPARE(m_window->mCurrentItem, 1);
-        QCOMPARE(m_window->itemname, m_files.at(0));
-        QCOMPARE(m_window->mCurrentfile, m_files.at(0));
-        QCOMPARE(m_window->m_resolution_img, QString("300"));
-        QCOMPARE(m_window->m_currentItem, m_list->item(0));
-        QVERIFY(m_window->ui->transfer_left->isEnabled());
-        QVERIFY(m_window->ui->brightness_set->isEnabled());
+        QCOMPARE(inside().openPageId(), 1);
+        QCOMPARE(inside().shownFile(), m_files.at(0));
+        QCOMPARE(inside().openPageFile(), m_files.at(0));
+        QCOMPARE(inside().resolutionText(), QString("300"));
+        QCOMPARE(inside().openItem(), m_list->item(0));
+        QVERIFY(inside().form()->transfer_left->isEnabled());
+        QVERIFY(inside().form()->brightness_set->isEnabled());
         QVERIFY(m_list->waitForThumbnails(10000));
         QCOMPARE(m_list->item(2)->icon().availableSizes(), (QList<QSize>{QSize(133, 100)}));
 
         // The next batch's first page becomes the open page and the only selected one.
         QVERIFY(scan(2));
-        QCOMPARE(m_window->mCurrentItem, 4);
+        QCOMPARE(inside().openPageId(), 4);
         QCOMPARE(m_list->selectedItems(), (QList<QListWidgetItem*>{m_list->item(3)}));
         QVERIFY(m_list->item(0)->flags() & Qt::ItemIsSelectable);
         verifyListMatchesTable();
@@ -176,29 +178,29 @@ private Q_SLOTS:
         m_window->on_listWidget_itemClicked(m_list->item(1));
         const QString expected =
             "file：IMAGE-0002.jpg，width：40，high：30，resolution：300，size：" + sizeText;
-        QCOMPARE(m_window->m_imageinfo, expected);
+        QCOMPARE(inside().statusText(), expected);
         QCOMPARE(m_window->statusBar()->currentMessage(), expected);
     }
 
     void clickingTheOpenPageKeepsAPendingEdit() {
         QVERIFY(scan(3));
         makePendingEdit();
-        const QString pending = m_window->itemname;
+        const QString pending = inside().shownFile();
         m_window->statusBar()->clearMessage();
         m_window->on_listWidget_itemClicked(m_list->item(0));
-        QCOMPARE(m_window->itemname, pending);
+        QCOMPARE(inside().shownFile(), pending);
         QCOMPARE(undolist.size(), 1);
-        QVERIFY(m_window->ui->save->isEnabled());
-        QCOMPARE(m_window->statusBar()->currentMessage(), m_window->m_imageinfo);
+        QVERIFY(inside().form()->save->isEnabled());
+        QCOMPARE(m_window->statusBar()->currentMessage(), inside().statusText());
 
         // Another page drops the edit.
         m_list->setCurrentItem(m_list->item(2));
         m_window->on_listWidget_itemClicked(m_list->item(2));
-        QCOMPARE(m_window->mCurrentItem, 3);
-        QCOMPARE(m_window->itemname, m_files.at(2));
+        QCOMPARE(inside().openPageId(), 3);
+        QCOMPARE(inside().shownFile(), m_files.at(2));
         QVERIFY(undolist.isEmpty());
-        QVERIFY(!m_window->ui->save->isEnabled());
-        QVERIFY(!m_window->ui->undo->isEnabled());
+        QVERIFY(!inside().form()->save->isEnabled());
+        QVERIFY(!inside().form()->undo->isEnabled());
     }
 
     void openingPagesOfEveryKind_data() {
@@ -233,11 +235,11 @@ private Q_SLOTS:
         row.resolution = 200;
         QCOMPARE(PageTable().append(row), 3);
         m_window->add_listweight(3, page, true);
-        QCOMPARE(m_window->mCurrentItem, 3);
-        QCOMPARE(m_window->mCurrentfile, page);
-        QCOMPARE(m_window->ui->transfer_left->isEnabled(), readable);
-        QCOMPARE(m_window->ui->brightness_set->isEnabled(), adjustable);
-        QCOMPARE(m_window->ui->hot_pixel->isEnabled(), adjustable);
+        QCOMPARE(inside().openPageId(), 3);
+        QCOMPARE(inside().openPageFile(), page);
+        QCOMPARE(inside().form()->transfer_left->isEnabled(), readable);
+        QCOMPARE(inside().form()->brightness_set->isEnabled(), adjustable);
+        QCOMPARE(inside().form()->hot_pixel->isEnabled(), adjustable);
         if (!readable)
             QVERIFY(m_window->statusBar()->currentMessage().contains("cannot be read"));
         else
@@ -260,12 +262,12 @@ private Q_SLOTS:
         QCOMPARE(tooltips(), filesOf({1, 3, 5}));
         verifyListMatchesTable();
         QCOMPARE(existing(m_files), filesOf({1, 3, 5}));
-        QCOMPARE(m_window->mCurrentItem, 1);
-        QCOMPARE(m_window->itemname, m_files.at(0));
+        QCOMPARE(inside().openPageId(), 1);
+        QCOMPARE(inside().shownFile(), m_files.at(0));
         // A click on row 1 opens the old page 3, which now has id 2.
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
-        QCOMPARE(m_window->mCurrentfile, m_files.at(2));
+        QCOMPARE(inside().openPageFile(), m_files.at(2));
     }
 
     void deletePromptsAndRefusal_data() {
@@ -311,12 +313,12 @@ private Q_SLOTS:
         m_window->DeleteImage(m_list->item(2));
         // The edit of the deleted page is gone with it: Save cannot write over a page that no longer exists.
         QVERIFY(undolist.isEmpty());
-        QVERIFY(!m_window->ui->save->isEnabled());
-        QCOMPARE(m_window->itemname, m_files.at(1));
+        QVERIFY(!inside().form()->save->isEnabled());
+        QCOMPARE(inside().shownFile(), m_files.at(1));
         QCOMPARE(tooltips(), filesOf({1, 2, 4}));
         verifyListMatchesTable();
-        QCOMPARE(m_window->mCurrentItem, 2);
-        QCOMPARE(m_window->mCurrentfile, m_files.at(1));
+        QCOMPARE(inside().openPageId(), 2);
+        QCOMPARE(inside().openPageFile(), m_files.at(1));
     }
 
     void emptyRemovesEverythingAndRestartsAtOne() {
@@ -342,7 +344,7 @@ private Q_SLOTS:
         m_files.clear();
         QVERIFY(scan(1));
         QCOMPARE(labels(), (QList<int>{1}));
-        QCOMPARE(m_window->mCurrentItem, 1);
+        QCOMPARE(inside().openPageId(), 1);
     }
 
     void splitInsert_data() {
@@ -364,9 +366,9 @@ private Q_SLOTS:
                                    added.toUtf8().constData(), "jpg", 300),
                      0);
         }
-        m_window->mSplitImage = true;
+        inside().splitting() = true;
         m_window->add_listweight(insertId - 1, added, false);
-        m_window->mSplitImage = false;
+        inside().splitting() = false;
         QStringList expected = m_files;
         expected.insert(insertId - 1, added);
         QCOMPARE(tooltips(), expected);
@@ -395,9 +397,9 @@ private Q_SLOTS:
                          1);
             }
             // ... and its item arrives all the same.
-            m_window->mSplitImage = true;
+            inside().splitting() = true;
             m_window->add_listweight(1, added, false);
-            m_window->mSplitImage = false;
+            inside().splitting() = false;
             QCOMPARE(tooltips(), m_files);
         } else {
             delete m_list->item(1);
@@ -405,8 +407,8 @@ private Q_SLOTS:
             QCOMPARE(tooltips(), m_files);
         }
         verifyListMatchesTable();
-        QCOMPARE(m_window->mCurrentItem, split ? 1 : 5);
-        QCOMPARE(m_window->m_currentItem, m_list->item(m_window->mCurrentItem - 1));
+        QCOMPARE(inside().openPageId(), split ? 1 : 5);
+        QCOMPARE(inside().openItem(), m_list->item(inside().openPageId() - 1));
     }
 
     void reorderByDragOpensTheMovedPage() {
@@ -418,10 +420,10 @@ private Q_SLOTS:
         QCOMPARE(tooltips(), filesOf({2, 3, 1, 4, 5}));
         verifyListMatchesTable();
         // The old page 3 is now id 2, and it is the open page.
-        QCOMPARE(m_window->mCurrentItem, 2);
-        QCOMPARE(m_window->mCurrentfile, m_files.at(2));
+        QCOMPARE(inside().openPageId(), 2);
+        QCOMPARE(inside().openPageFile(), m_files.at(2));
         QCOMPARE(m_list->currentItem(), m_list->item(1));
-        QVERIFY(!m_window->m_waitingDialog->isVisible());
+        QVERIFY(!inside().waitingDialog()->isVisible());
     }
 
     void failedChangesRebuildTheListFromTheTable_data() {
@@ -448,8 +450,8 @@ private Q_SLOTS:
         verifyListMatchesTable();
         QVERIFY(m_window->statusBar()->currentMessage().startsWith("The pages could not be deleted"));
         // The open page is still page 1, and the item it points at is alive.
-        QCOMPARE(m_window->mCurrentItem, 1);
-        QCOMPARE(m_window->m_currentItem, m_list->item(0));
+        QCOMPARE(inside().openPageId(), 1);
+        QCOMPARE(inside().openItem(), m_list->item(0));
     }
 
     void contextMenuEntries_data() {
@@ -466,15 +468,15 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QVERIFY(scan(2));
         if (!pageOpen)
-            m_window->mCurrentItem = 0;
+            inside().openPageId() = 0;
         const QRect last = m_list->visualItemRect(m_list->item(1));
         const QPoint pos = onItem ? centre(0) : QPoint(last.center().x(), last.bottom() + 40);
         QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, pos);
-        QVERIFY(m_window->m_popMenu->isVisible());
-        QCOMPARE(m_window->m_deleteSeeds->isEnabled(), enabled);
-        QCOMPARE(m_window->m_clearSeeds->isEnabled(), enabled);
-        QCOMPARE(m_window->m_saveimageas->isEnabled(), enabled);
-        m_window->m_popMenu->hide();
+        QVERIFY(inside().pageMenu()->isVisible());
+        QCOMPARE(inside().deleteEntry()->isEnabled(), enabled);
+        QCOMPARE(inside().emptyEntry()->isEnabled(), enabled);
+        QCOMPARE(inside().exportEntry()->isEnabled(), enabled);
+        inside().pageMenu()->hide();
     }
 };
 

@@ -1,5 +1,6 @@
 // The scan command of the main window against the emulated scanner: when it re-opens the device, what it
 // pushes before the batch, and that it starts exactly one batch or none.
+#include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"
@@ -126,6 +127,7 @@ class TestScanCommand : public QObject {
 private:
     TestEnvironment m_env{config("usb MFP-K410\n")};
     DorvaneMainwindow* m_window = nullptr;
+    DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*m_window); }
     MessageBoxAnswerer* m_answerer = nullptr;
     int m_rowsBefore = 0;
     QString m_initialFolder;
@@ -136,10 +138,10 @@ private:
     bool waitIdle(int ms = 30000) {
         QElapsedTimer timer;
         timer.start();
-        while (m_window->m_scanThread->isBatchRunning() && timer.elapsed() < ms)
+        while (inside().scanThread()->isBatchRunning() && timer.elapsed() < ms)
             QTest::qWait(10);
         QTest::qWait(50);
-        return !m_window->m_scanThread->isBatchRunning();
+        return !inside().scanThread()->isBatchRunning();
     }
 
     // Chooses a device the way the device list does.
@@ -314,7 +316,7 @@ private Q_SLOTS:
         defaults.resolution = "200";
         defaults.folder = m_initialFolder;
         QVERIFY(fillForm(defaults));
-        m_window->m_saveImageThread->setClock({});
+        inside().saveThread()->setClock({});
     }
 
     // An open local device is not re-opened: the options are pushed and exactly one batch runs.
@@ -369,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(m_answerer->seen()[0].text, QString("no devices available！！！"));
         QCOMPARE(m_answerer->seen()[0].icon, QMessageBox::Critical);
         QVERIFY(!m_answerer->seen()[0].hasParent);
-        QVERIFY(!m_window->m_scanThread->isBatchRunning());
+        QVERIFY(!inside().scanThread()->isBatchRunning());
         QVERIFY(!deviceCalls(m_env).join(' ').contains("start"));
         QCOMPARE(added(), 0);
 
@@ -388,7 +390,7 @@ private Q_SLOTS:
         m_env.writeBackendConfig(config("usb MFP-K410\n"));
         choose("dv_mfp:usb 001:001", "MFP-K410");
         const QDateTime clock(QDate(2031, 2, 3), QTime(4, 5, 6));
-        m_window->m_saveImageThread->setClock([clock] { return clock; });
+        inside().saveThread()->setClock([clock] { return clock; });
 
         // A BMP batch: a clockwise quarter turn, bleed-through prevention, date without time, a serial
         // number that clashes with a file already there, and a delayed scan of seven seconds.
@@ -426,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(bmpPage.type, QString("bmp"));
         QCOMPARE(bmpPage.resolution, 100);
         QCOMPARE(fileBytes(clash), QByteArray("kept"));
-        QCOMPARE(m_window->m_scanThread->fileType(), QString("bmp"));
+        QCOMPARE(inside().scanThread()->fileType(), QString("bmp"));
         const QByteArray bmpExpected = expectedPageFile(bmp, "bmp");
         QVERIFY(!bmpExpected.isEmpty());
         QVERIFY2(fileBytes(bmpPage.filename) == bmpExpected, "the BMP page differs from its settings");
@@ -456,7 +458,7 @@ private Q_SLOTS:
         QCOMPARE(jpgPage.filename, overwritten);
         QCOMPARE(jpgPage.type, QString("jpg"));
         QCOMPARE(jpgPage.resolution, 150);
-        QCOMPARE(m_window->m_scanThread->fileType(), QString("jpg"));
+        QCOMPARE(inside().scanThread()->fileType(), QString("jpg"));
         const QByteArray jpgExpected = expectedPageFile(jpg, "jpg");
         QVERIFY(!jpgExpected.isEmpty());
         QVERIFY2(fileBytes(jpgPage.filename) == jpgExpected, "the JPEG page differs from its settings");
@@ -533,7 +535,7 @@ private Q_SLOTS:
         QTest::qWait(2500);
         QCOMPARE(starts(), 3);
         QCOMPARE(fired, 2);
-        QVERIFY(!m_window->m_scanThread->isBatchRunning());
+        QVERIFY(!inside().scanThread()->isBatchRunning());
         disconnect(counter);
     }
 
@@ -549,10 +551,10 @@ private Q_SLOTS:
         // running its own event loop by then, so it is sent from a slot rather than from here.
         bool sent = false;
         const auto connection =
-            connect(m_window->m_scanThread, &CScanThread::sign_scanNum, this, [&](int page) {
+            connect(inside().scanThread(), &CScanThread::sign_scanNum, this, [&](int page) {
                 if (page == 1 && !sent) {
                     sent = true;
-                    QVERIFY(m_window->m_scanThread->isBatchRunning());
+                    QVERIFY(inside().scanThread()->isBatchRunning());
                     trigger();
                 }
             });
@@ -568,7 +570,7 @@ private Q_SLOTS:
                  qPrintable(log.join(" | ")));
         // One batch, so one end of paper.
         QCOMPARE(log.filter(QRegularExpression("^start -> NO_DOCS")).size(), 1);
-        QVERIFY(!m_window->m_scanThread->isBatchRunning());
+        QVERIFY(!inside().scanThread()->isBatchRunning());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 
@@ -205,8 +206,8 @@ void TestStartup::oneScannerOpensAtOnce() {
     QVERIFY(device);
     QCOMPARE(current_model, QStringLiteral("MFP-K410"));
     QCOMPARE(current_name, QStringLiteral("dv_mfp:usb 001:001"));
-    QCOMPARE(window->mCurdevname, QStringLiteral("dv_mfp:usb 001:001"));
-    QCOMPARE(window->mCurdevice, QStringLiteral("MFP-K410"));
+    QCOMPARE(DorvaneMainwindow::TestAccess(*window).deviceName(), QStringLiteral("dv_mfp:usb 001:001"));
+    QCOMPARE(DorvaneMainwindow::TestAccess(*window).deviceModel(), QStringLiteral("MFP-K410"));
     QCOMPARE(window->pos(), Devicelist::centredPosition(window->size()));
     QCOMPARE(list->deviceListWidget()->count(), 1);
     QVERIFY(!QFile::exists(FixedPaths::pageTableFile()));
@@ -264,8 +265,8 @@ void TestStartup::severalScannersAreListed() {
     QTest::mouseClick(button(list.get(), "select"), Qt::LeftButton);
     QVERIFY(list->mainWindow());
     DorvaneMainwindow* window = list->mainWindow();
-    QCOMPARE(window->mCurdevice, models[0]);
-    QCOMPARE(window->mCurdevname, names[0]);
+    QCOMPARE(DorvaneMainwindow::TestAccess(*window).deviceModel(), models[0]);
+    QCOMPARE(DorvaneMainwindow::TestAccess(*window).deviceName(), names[0]);
     QVERIFY(!list->isVisible());
     QVERIFY(!QFile::exists(FixedPaths::pageTableFile()));
 
@@ -275,7 +276,7 @@ void TestStartup::severalScannersAreListed() {
     QMetaObject::invokeMethod(list.get(), "on_select_clicked");
     QCOMPARE(list->mainWindow(), window);
     QCOMPARE(device, opened);
-    QCOMPARE(window->mCurdevice, models[0]);
+    QCOMPARE(DorvaneMainwindow::TestAccess(*window).deviceModel(), models[0]);
     int windows = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         windows += qobject_cast<DorvaneMainwindow*>(widget) ? 1 : 0;
@@ -303,7 +304,7 @@ void TestStartup::failedOpenKeepsTheList() {
     createPageTable();
     QTest::mouseClick(button(list.get(), "select"), Qt::LeftButton);
     QVERIFY(list->mainWindow());
-    QCOMPARE(list->mainWindow()->mCurdevice, QStringLiteral("MFP-K420"));
+    QCOMPARE(DorvaneMainwindow::TestAccess(*list->mainWindow()).deviceModel(), QStringLiteral("MFP-K420"));
     QCOMPARE(current_model, QStringLiteral("MFP-K420"));
     QVERIFY(!list->isVisible());
     QVERIFY(!QFile::exists(FixedPaths::pageTableFile()));

@@ -49,13 +49,11 @@ public:
 
     SetParam* getsetparam();
 
-    // Every connection the constructor made, by its number, and whether Qt accepted it.
-    const ConnectionRecorder& connections() const { return m_connections; }
     // True once close has asked the workers to stop and, when they all stopped in time, ended SANE.
     bool hasShutDown() const { return m_shutDown; }
 
-    // Longest time close waits for each worker thread to end before SANE is shut down.
-    static constexpr int ThreadStopTimeoutMs = 5000;
+    // The tests' one way to the window's parts and state; defined by the test support, never by the program.
+    struct TestAccess;
 
 public Q_SLOTS:
     // The device name travels by value: a queued delivery must never read a freed SANE device list.
@@ -90,26 +88,6 @@ public Q_SLOTS:
     // Turns the shown page clockwise by `rotate` degrees, whatever the angle.
     void mImagemagick(int rotate);
     void slot_advanceimage_processing(QString cache);
-
-public:
-    // The page edits: each reads `filename` (the shown file), writes its result as a new edit-cache file and
-    // records it for undo; 1 when an edit was recorded, 0 when nothing changed (a failure is shown to the
-    // user). An area is w columns from x and h rows from y, in page pixels.
-    // A multiple of 90 turns counter-clockwise (90 is a quarter turn left), any other angle clockwise.
-    int pxo_Rotate(const QString& filename, int rotate);
-    int pxo_imageCut(const QString& filename, int pos_x, int pos_y, int width, int height);
-    int pxo_WipeWhite(const QString& filename, int pos_x, int pos_y, int width, int height, int red,
-                      int green, int blue);
-    int pxo_ClearSide(const QString& filename, int pos_x, int pos_y, int width, int height);
-    // One step along the undo or redo list; `cache_image` receives the file to show (empty for none).
-    int pxo_Undo(QString& cache_image);
-    int pxo_Redo(QString& cache_image);
-    // Split of the open page at a row (option 1) or column (2): 1 when split, 0 when refused (the user is
-    // told why), -1 for another option.
-    int SplitImage(const QString& filename, int pos, int option);
-    // Merge of two page files side by side (option 1) or one above the other (2) over filename1: 1 when
-    // written, 0 when refused or failed (the user is told why), -1 for another option.
-    int MergeImage(const QString& filename1, const QString& filename2, int option);
 
 private Q_SLOTS:
     void on_scan_action_triggered();
@@ -148,6 +126,28 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The page edits: each reads `filename` (the shown file), writes its result as a new edit-cache file and
+    // records it for undo; 1 when an edit was recorded, 0 when nothing changed (a failure is shown to the
+    // user). An area is w columns from x and h rows from y, in page pixels.
+    // A multiple of 90 turns counter-clockwise (90 is a quarter turn left), any other angle clockwise.
+    int pxo_Rotate(const QString& filename, int rotate);
+    int pxo_imageCut(const QString& filename, int pos_x, int pos_y, int width, int height);
+    int pxo_WipeWhite(const QString& filename, int pos_x, int pos_y, int width, int height, int red,
+                      int green, int blue);
+    int pxo_ClearSide(const QString& filename, int pos_x, int pos_y, int width, int height);
+    // One step along the undo or redo list; `cache_image` receives the file to show (empty for none).
+    int pxo_Undo(QString& cache_image);
+    int pxo_Redo(QString& cache_image);
+    // Split of the open page at a row (option 1) or column (2): 1 when split, 0 when refused (the user is
+    // told why), -1 for another option.
+    int SplitImage(const QString& filename, int pos, int option);
+    // Merge of two page files side by side (option 1) or one above the other (2) over filename1: 1 when
+    // written, 0 when refused or failed (the user is told why), -1 for another option.
+    int MergeImage(const QString& filename1, const QString& filename2, int option);
+
+    // Longest time close waits for each worker thread to end before SANE is shut down.
+    static constexpr int ThreadStopTimeoutMs = 5000;
+
     // Asks the scan, save and export threads to stop and waits (bounded) for each to end; false when one
     // of them is still running.
     bool stopWorkerThreads();
@@ -169,7 +169,11 @@ private:
     // The list item of the open page (row r shows page r+1), or nullptr.
     QListWidgetItem* openPageItem() const;
 
-public:
+    // Page list helpers (DorvaneMainwindowPageList.cpp).
+    void resetOpenPage();
+    void openAsFirstPage(QListWidgetItem* item);
+    bool rebuildFromTable(int openId);
+
     int mCurrentItem = 0;
     QString itemname;
     QString mCurrentfile;
@@ -207,7 +211,7 @@ public:
     // The action that no menu holds (connections 2 and 47).
     QAction* m_testAction = nullptr;
 
-private:
+    // Every connection the constructor made, by its number, and whether Qt accepted it.
     ConnectionRecorder m_connections;
     bool m_shutDown = false;
     // Failures of a multi-page output that arrived while its progress dialog was still shown.

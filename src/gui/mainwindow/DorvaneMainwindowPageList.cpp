@@ -42,24 +42,6 @@ QList<QAction*> pageCommands(Ui::DorvaneMainwindow* ui) {
             ui->action_cut,      ui->correct,         ui->clearblackline};
 }
 
-// Forgets the open page: nothing is shown, and Save can never write over a page that is gone.
-void resetOpenPage(DorvaneMainwindow* w) {
-    w->mCurrentItem = 0;
-    w->m_currentItem = nullptr;
-    w->itemname.clear();
-    w->mCurrentfile.clear();
-    w->m_resolution_img.clear();
-    w->m_imageinfo.clear();
-    undolist.clear();
-    redolist.clear();
-    for (QAction* action : pageCommands(w->ui))
-        action->setEnabled(false);
-    w->ui->save->setEnabled(false);
-    w->ui->undo->setEnabled(false);
-    w->ui->redo->setEnabled(false);
-    w->picturebox->clearpaint();
-}
-
 // Puts the item of page `index` for `filename` at row `index` (a row beyond the end appends). Its thumbnail
 // comes from `knownIcons` when that holds one for the file, else it is decoded off the GUI thread.
 QListWidgetItem* insertPageItem(QMyListWidget* list, int index, const QString& filename,
@@ -74,10 +56,30 @@ QListWidgetItem* insertPageItem(QMyListWidget* list, int index, const QString& f
     return item;
 }
 
+} // namespace
+
+// Forgets the open page: nothing is shown, and Save can never write over a page that is gone.
+void DorvaneMainwindow::resetOpenPage() {
+    mCurrentItem = 0;
+    m_currentItem = nullptr;
+    itemname.clear();
+    mCurrentfile.clear();
+    m_resolution_img.clear();
+    m_imageinfo.clear();
+    undolist.clear();
+    redolist.clear();
+    for (QAction* action : pageCommands(ui))
+        action->setEnabled(false);
+    ui->save->setEnabled(false);
+    ui->undo->setEnabled(false);
+    ui->redo->setEnabled(false);
+    picturebox->clearpaint();
+}
+
 // The first page of a batch (or the page a rebuild opens) becomes the open page; the previous current
 // item must not stay selected.
-void openAsFirstPage(DorvaneMainwindow* w, QListWidgetItem* item) {
-    QMyListWidget* list = w->ui->listWidget;
+void DorvaneMainwindow::openAsFirstPage(QListWidgetItem* item) {
+    QMyListWidget* list = ui->listWidget;
     QListWidgetItem* previous = list->currentItem();
     Qt::ItemFlags previousFlags;
     if (previous) {
@@ -85,57 +87,55 @@ void openAsFirstPage(DorvaneMainwindow* w, QListWidgetItem* item) {
         previous->setFlags(previousFlags & ~Qt::ItemIsSelectable);
     }
     list->setCurrentItem(item);
-    w->m_currentItem = item;
+    m_currentItem = item;
     if (previous) {
         previous->setSelected(false);
         previous->setFlags(previousFlags);
     }
-    w->mCurrentItem = 0;
-    w->on_listWidget_itemClicked(item);
+    mCurrentItem = 0;
+    on_listWidget_itemClicked(item);
 }
 
 // Fills the list again from the table. openId > 0 opens that page; otherwise the open page stays open,
 // under its new id, if it is still in the table. Returns false (the list untouched) when the table cannot
 // be read.
-bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
+bool DorvaneMainwindow::rebuildFromTable(int openId) {
     PageTable table;
     QList<PageRow> rows;
     if (!table.readRows(rows)) {
         printError(table.lastError());
         return false;
     }
-    QMyListWidget* list = w->ui->listWidget;
+    QMyListWidget* list = ui->listWidget;
     // The thumbnails of the items being replaced, by page file, so that a rebuild decodes no page again.
     const QHash<QString, QIcon> icons = list->iconsByFile();
-    const QString openFile = w->mCurrentfile;
+    const QString openFile = mCurrentfile;
     list->clear();
-    w->m_currentItem = nullptr;
+    m_currentItem = nullptr;
     const bool anyToOpen =
         std::any_of(rows.begin(), rows.end(), [openId](const PageRow& row) { return row.id == openId; });
     for (const PageRow& row : rows) {
         QListWidgetItem* item = insertPageItem(list, row.id, row.filename, icons);
         if (anyToOpen && row.id == openId)
-            openAsFirstPage(w, item);
+            openAsFirstPage(item);
     }
     if (rows.isEmpty()) {
-        resetOpenPage(w);
+        resetOpenPage();
         return true;
     }
-    if (!anyToOpen && w->mCurrentItem != 0) {
+    if (!anyToOpen && mCurrentItem != 0) {
         const auto open = std::find_if(rows.begin(), rows.end(),
                                        [&openFile](const PageRow& row) { return row.filename == openFile; });
         if (open == rows.end()) {
-            resetOpenPage(w);
+            resetOpenPage();
         } else {
-            w->mCurrentItem = open->id;
-            w->m_currentItem = list->item(open->id - 1);
-            list->setCurrentItem(w->m_currentItem);
+            mCurrentItem = open->id;
+            m_currentItem = list->item(open->id - 1);
+            list->setCurrentItem(m_currentItem);
         }
     }
     return true;
 }
-
-} // namespace
 
 void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstimage) {
     QMyListWidget* list = ui->listWidget;
@@ -158,7 +158,7 @@ void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstim
         printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
                        .arg(index)
                        .arg(filename));
-        rebuildFromTable(this, mSplitImage || !firstimage ? 0 : index);
+        rebuildFromTable(mSplitImage || !firstimage ? 0 : index);
         return;
     }
     QListWidgetItem* item = insertPageItem(list, index, filename, {});
@@ -169,7 +169,7 @@ void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstim
         return;
     }
     if (firstimage)
-        openAsFirstPage(this, item);
+        openAsFirstPage(item);
 }
 
 void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
@@ -295,15 +295,15 @@ void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
         printError(table.lastError());
         statusBar()->showMessage(tr("The pages could not be deleted: %1").arg(table.lastError()),
                                  StatusLineTimeoutMs);
-        rebuildFromTable(this, 0);
+        rebuildFromTable(0);
         return;
     }
     if (openPageDeleted)
-        resetOpenPage(this);
-    if (!rebuildFromTable(this, openId)) {
+        resetOpenPage();
+    if (!rebuildFromTable(openId)) {
         // The table changed but cannot be read back: show nothing rather than stale rows.
         list->clear();
-        resetOpenPage(this);
+        resetOpenPage();
     }
 }
 
@@ -314,10 +314,10 @@ bool DorvaneMainwindow::ClearList() {
         printError(table.lastError());
         statusBar()->showMessage(tr("The pages could not be deleted: %1").arg(table.lastError()),
                                  StatusLineTimeoutMs);
-        rebuildFromTable(this, 0);
+        rebuildFromTable(0);
         return false;
     }
     ui->listWidget->clear();
-    resetOpenPage(this);
+    resetOpenPage();
     return true;
 }
