@@ -12,21 +12,21 @@ struct DorvaneMainwindow::TestAccess {
 
     const ConnectionRecorder& connections() const { return w.m_connections; }
 
-    Ui::DorvaneMainwindow* form() const { return w.ui; }
+    Ui::DorvaneMainwindow* form() const { return w.ui.get(); }
     about* aboutDialog() const { return w.mAbout; }
     QAction* scanEntry() const { return w.pScan; }
     QAction* preferenceEntry() const { return w.pActionA; }
     QAction* exitEntry() const { return w.pQuit; }
     QAction* testAction() const { return w.m_testAction; }
-    SetParam* settingsDialog() const { return w.setparam; }
-    SelectFromatOutput* exportThread() const { return w.m_output; }
-    CScanThread* scanThread() const { return w.m_scanThread; }
-    CSaveImageThread* saveThread() const { return w.m_saveImageThread; }
-    ScanProgress* scanProgress() const { return w.m_scanProgress; }
+    SetParam* settingsDialog() const { return w.setparam.get(); }
+    SelectFromatOutput* exportThread() const { return w.m_output.get(); }
+    CScanThread* scanThread() const { return w.m_scanThread.get(); }
+    CSaveImageThread* saveThread() const { return w.m_saveImageThread.get(); }
+    ScanProgress* scanProgress() const { return w.m_scanProgress.get(); }
     PictureBox* pageView() const { return w.picturebox; }
     QFileDialog* folderDialog() const { return w.fileDialog; }
     imagemagick* deskewWindow() const { return w.mImgmagick; }
-    ProgressDialog* progressDialog() const { return w.m_progressdlg; }
+    ProgressDialog* progressDialog() const { return w.m_progressdlg.get(); }
     QMenu* pageMenu() const { return w.m_popMenu; }
     QAction* deleteEntry() const { return w.m_deleteSeeds; }
     QAction* emptyEntry() const { return w.m_clearSeeds; }

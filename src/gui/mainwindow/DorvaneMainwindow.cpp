@@ -48,7 +48,8 @@ void initialiseSaveSemaphoreOnce() {
 
 } // namespace
 
-DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::DorvaneMainwindow) {
+DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::DorvaneMainwindow>()) {
     ui->setupUi(this);
     setWindowTitle(tr("VKD Scan Software"));
 
@@ -61,18 +62,19 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
     ui->listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ui->listWidget->setAcceptDrops(true);
 
-    // The dialogs without a parent and the threads are owned by this window (see the destructor).
-    m_progressdlg = new ProgressDialog(nullptr);
-    setparam = new SetParam(nullptr);
+    // These three dialogs stay windows of their own, without a parent (a parent would make them transient
+    // for this window, placed over it and kept above it); they and the threads belong to unique pointers.
+    m_progressdlg = std::make_unique<ProgressDialog>(nullptr);
+    setparam = std::make_unique<SetParam>(nullptr);
     mAbout = new about(this);
-    m_scanProgress = new ScanProgress(nullptr);
-    m_output = new SelectFromatOutput();
+    m_scanProgress = std::make_unique<ScanProgress>(nullptr);
+    m_output = std::make_unique<SelectFromatOutput>();
     m_output->start(QThread::InheritPriority);
-    m_scanThread = new CScanThread();
-    m_saveImageThread = new CSaveImageThread();
+    m_scanThread = std::make_unique<CScanThread>();
+    m_saveImageThread = std::make_unique<CSaveImageThread>();
 
     ConnectionRecorder& c = m_connections;
-    c.connect(1, m_saveImageThread, SIGNAL(scanAPage(int, QString, bool)), this,
+    c.connect(1, m_saveImageThread.get(), SIGNAL(scanAPage(int, QString, bool)), this,
               SLOT(add_listweight(int, QString, bool)));
 
     pScan = new QAction(QIcon(QString()), QStringLiteral("Scan"), this);
@@ -88,13 +90,13 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
     c.connect(3, pScan, SIGNAL(triggered()), this, SLOT(on_scan_action_triggered()));
     c.connect(4, pActionA, SIGNAL(triggered()), this, SLOT(interfaces_clicked()));
     c.connect(5, pQuit, SIGNAL(triggered()), this, SLOT(quit_clicked()));
-    c.connect(6, m_scanThread, SIGNAL(mopendevice(QByteArray, QString)), setparam,
+    c.connect(6, m_scanThread.get(), SIGNAL(mopendevice(QByteArray, QString)), setparam.get(),
               SLOT(reopendevice(QByteArray, QString)));
-    c.connect(7, m_scanThread, SIGNAL(mcurrentdeviceinfo(QByteArray, QString)), this,
+    c.connect(7, m_scanThread.get(), SIGNAL(mcurrentdeviceinfo(QByteArray, QString)), this,
               SLOT(curdeviceinfo(QByteArray, QString)));
 
     // The batch PDF of the scan thread (8-14) and the export thread (15-21) share one progress dialog.
-    const QObject* const progressSenders[] = {m_scanThread, m_output};
+    const QObject* const progressSenders[] = {m_scanThread.get(), m_output.get()};
     int number = 8;
     for (const QObject* sender : progressSenders) {
         c.connect(number++, sender, SIGNAL(progress_convert_show(bool, int)), this,
@@ -109,40 +111,45 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
                   SLOT(progress_convert_time(QString)));
         c.connect(number++, sender, SIGNAL(progress_convert_imagename(QString)), this,
                   SLOT(progress_convert_imagename(QString)));
-        c.connect(number++, m_progressdlg, SIGNAL(convert_cancled()), sender, SLOT(cancel_convert()));
+        c.connect(number++, m_progressdlg.get(), SIGNAL(convert_cancled()), sender, SLOT(cancel_convert()));
     }
 
-    c.connect(22, m_scanThread, SIGNAL(test_progress(bool)), m_scanProgress, SLOT(test_view_progress(bool)));
-    c.connect(23, m_scanThread, SIGNAL(sign_scanNum(int)), m_scanProgress, SLOT(solt_scanNum(int)));
-    c.connect(24, m_scanProgress, SIGNAL(showscannerui()), this, SLOT(showscanner()));
-    c.connect(25, m_scanThread, SIGNAL(sign_scanProgress(int, int)), m_scanProgress,
+    c.connect(22, m_scanThread.get(), SIGNAL(test_progress(bool)), m_scanProgress.get(),
+              SLOT(test_view_progress(bool)));
+    c.connect(23, m_scanThread.get(), SIGNAL(sign_scanNum(int)), m_scanProgress.get(),
+              SLOT(solt_scanNum(int)));
+    c.connect(24, m_scanProgress.get(), SIGNAL(showscannerui()), this, SLOT(showscanner()));
+    c.connect(25, m_scanThread.get(), SIGNAL(sign_scanProgress(int, int)), m_scanProgress.get(),
               SLOT(set_scanProgress(int, int)));
-    c.connect(26, m_saveImageThread, SIGNAL(sign_scanProgress(int, int)), m_scanProgress,
+    c.connect(26, m_saveImageThread.get(), SIGNAL(sign_scanProgress(int, int)), m_scanProgress.get(),
               SLOT(set_scanProgress(int, int)));
-    c.connect(27, m_scanThread, SIGNAL(sign_invalid_path()), m_scanProgress, SLOT(solt_invalid_path()));
-    c.connect(28, m_scanThread, SIGNAL(sane_status_unsupported()), m_scanProgress,
+    c.connect(27, m_scanThread.get(), SIGNAL(sign_invalid_path()), m_scanProgress.get(),
+              SLOT(solt_invalid_path()));
+    c.connect(28, m_scanThread.get(), SIGNAL(sane_status_unsupported()), m_scanProgress.get(),
               SLOT(solt_sane_status_unsupported()));
-    c.connect(29, m_scanThread, SIGNAL(sane_status_cancelled()), m_scanProgress,
+    c.connect(29, m_scanThread.get(), SIGNAL(sane_status_cancelled()), m_scanProgress.get(),
               SLOT(solt_sane_status_cancelled()));
-    c.connect(30, m_scanThread, SIGNAL(sane_status_device_busy()), m_scanProgress,
+    c.connect(30, m_scanThread.get(), SIGNAL(sane_status_device_busy()), m_scanProgress.get(),
               SLOT(solt_sane_status_device_busy()));
-    c.connect(31, m_scanThread, SIGNAL(sane_status_inval()), m_scanProgress, SLOT(solt_sane_status_inval()));
-    c.connect(32, m_scanThread, SIGNAL(sane_status_eof()), m_scanProgress, SLOT(solt_sane_status_eof()));
-    c.connect(33, m_scanThread, SIGNAL(sane_status_jammed()), m_scanProgress,
+    c.connect(31, m_scanThread.get(), SIGNAL(sane_status_inval()), m_scanProgress.get(),
+              SLOT(solt_sane_status_inval()));
+    c.connect(32, m_scanThread.get(), SIGNAL(sane_status_eof()), m_scanProgress.get(),
+              SLOT(solt_sane_status_eof()));
+    c.connect(33, m_scanThread.get(), SIGNAL(sane_status_jammed()), m_scanProgress.get(),
               SLOT(solt_sane_status_jammed()));
-    c.connect(34, m_scanThread, SIGNAL(sane_status_no_docs()), m_scanProgress,
+    c.connect(34, m_scanThread.get(), SIGNAL(sane_status_no_docs()), m_scanProgress.get(),
               SLOT(solt_sane_status_no_docs()));
-    c.connect(35, m_scanThread, SIGNAL(sane_status_cover_open()), m_scanProgress,
+    c.connect(35, m_scanThread.get(), SIGNAL(sane_status_cover_open()), m_scanProgress.get(),
               SLOT(solt_sane_status_cover_open()));
-    c.connect(36, m_scanThread, SIGNAL(sane_status_io_error()), m_scanProgress,
+    c.connect(36, m_scanThread.get(), SIGNAL(sane_status_io_error()), m_scanProgress.get(),
               SLOT(solt_sane_status_io_error()));
-    c.connect(37, m_scanThread, SIGNAL(sane_status_no_mem()), m_scanProgress,
+    c.connect(37, m_scanThread.get(), SIGNAL(sane_status_no_mem()), m_scanProgress.get(),
               SLOT(solt_sane_status_no_mem()));
-    c.connect(38, m_scanThread, SIGNAL(sane_status_access_denied()), m_scanProgress,
+    c.connect(38, m_scanThread.get(), SIGNAL(sane_status_access_denied()), m_scanProgress.get(),
               SLOT(solt_sane_status_access_denied()));
-    c.connect(39, m_scanThread, SIGNAL(sane_status_length_detection()), m_scanProgress,
+    c.connect(39, m_scanThread.get(), SIGNAL(sane_status_length_detection()), m_scanProgress.get(),
               SLOT(solt_sane_status_length_detection()));
-    c.connect(40, m_scanThread, SIGNAL(sane_status_unknowen_error(int)), m_scanProgress,
+    c.connect(40, m_scanThread.get(), SIGNAL(sane_status_unknowen_error(int)), m_scanProgress.get(),
               SLOT(solt_sane_status_unknowen_error(int)));
 
     m_scrollArea = new MyScrollArea(this);
@@ -209,43 +216,40 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
 
     m_scanDelay = new scanDelay(this);
     c.connect(58, m_scanDelay, SIGNAL(start_delayScan()), this, SLOT(on_scan_action_triggered()));
-    c.connect(59, m_scanThread, SIGNAL(sign_delayScan(bool)), m_scanDelay, SLOT(startDelayTime(bool)));
+    c.connect(59, m_scanThread.get(), SIGNAL(sign_delayScan(bool)), m_scanDelay, SLOT(startDelayTime(bool)));
 
     // A page the save thread could not write or record is reported by the scan-progress dialog.
-    c.connect(60, m_saveImageThread, SIGNAL(sign_saveFailed(QString, QString)), m_scanProgress,
+    c.connect(60, m_saveImageThread.get(), SIGNAL(sign_saveFailed(QString, QString)), m_scanProgress.get(),
               SLOT(solt_save_failed(QString, QString)));
     // A page table that cannot be used when a batch starts, and one that is busy while a page waits.
-    c.connect(61, m_scanThread, SIGNAL(sign_pageTableUnusable(QString)), m_scanProgress,
+    c.connect(61, m_scanThread.get(), SIGNAL(sign_pageTableUnusable(QString)), m_scanProgress.get(),
               SLOT(solt_page_table_unusable(QString)));
-    c.connect(62, m_saveImageThread, SIGNAL(sign_pageTableBusy(bool, QString)), m_scanProgress,
+    c.connect(62, m_saveImageThread.get(), SIGNAL(sign_pageTableBusy(bool, QString)), m_scanProgress.get(),
               SLOT(solt_page_table_busy(bool, QString)));
     // A batch PDF or an export that could not be written whole is told once its progress has ended.
-    c.connect(63, m_scanThread, SIGNAL(progress_convert_failed(QString)), this,
+    c.connect(63, m_scanThread.get(), SIGNAL(progress_convert_failed(QString)), this,
               SLOT(progress_convert_failed(QString)));
-    c.connect(64, m_output, SIGNAL(progress_convert_failed(QString)), this,
+    c.connect(64, m_output.get(), SIGNAL(progress_convert_failed(QString)), this,
               SLOT(progress_convert_failed(QString)));
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {
-    // Threads first: they report to the dialogs below. A thread that is still running after its stop
-    // bound is left to the end of the process: deleting it would wait for it without end.
+    // Threads first: they report to the dialogs, which the members' own destruction ends after this body.
+    // A thread that is still running after its stop bound is let go and left to the end of the process:
+    // deleting it would wait for it without end.
     stopWorkerThreads();
-    auto deleteIfStopped = [](auto*& thread) {
-        if (thread && !thread->isRunning())
-            delete thread;
-        thread = nullptr;
+    auto endThread = [](auto& thread) {
+        if (thread && thread->isRunning())
+            static_cast<void>(thread.release());
+        thread.reset();
     };
-    deleteIfStopped(m_scanThread);
-    deleteIfStopped(m_saveImageThread);
-    deleteIfStopped(m_output);
-    delete m_progressdlg;
-    delete setparam;
-    delete m_scanProgress;
-    delete ui;
+    endThread(m_scanThread);
+    endThread(m_saveImageThread);
+    endThread(m_output);
 }
 
 SetParam* DorvaneMainwindow::getsetparam() {
-    return setparam;
+    return setparam.get();
 }
 
 void DorvaneMainwindow::curdeviceinfo(QByteArray devname, QString curdevice) {
@@ -364,8 +368,9 @@ bool DorvaneMainwindow::stopWorkerThreads() {
     if (m_output)
         m_output->stop();
     bool allStopped = true;
-    for (QThread* thread : {static_cast<QThread*>(m_scanThread), static_cast<QThread*>(m_saveImageThread),
-                            static_cast<QThread*>(m_output)}) {
+    for (QThread* thread :
+         {static_cast<QThread*>(m_scanThread.get()), static_cast<QThread*>(m_saveImageThread.get()),
+          static_cast<QThread*>(m_output.get())}) {
         if (thread && !thread->wait(ThreadStopTimeoutMs)) {
             qWarning("A worker thread did not stop within %d ms", ThreadStopTimeoutMs);
             allStopped = false;

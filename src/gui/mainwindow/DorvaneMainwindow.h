@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <memory>
 
 class QAction;
 class QChangeEvent;
@@ -180,23 +181,26 @@ private:
     QString m_resolution_img;
     QString m_imageinfo;
 
-    Ui::DorvaneMainwindow* ui = nullptr;
+    std::unique_ptr<Ui::DorvaneMainwindow> ui;
 
     bool mSplitImage = false;
+    // Owned in one of two ways. The worker threads and the dialogs that are windows of their own, without a
+    // parent, belong to the unique pointers; the destructor ends the threads first (see there). Everything
+    // else is a child of this window (or of its scroll area) and goes with it.
     about* mAbout = nullptr;
     QAction* pActionA = nullptr;
     QAction* pScan = nullptr;
     QAction* pQuit = nullptr;
-    SetParam* setparam = nullptr;
-    SelectFromatOutput* m_output = nullptr;
-    CScanThread* m_scanThread = nullptr;
-    CSaveImageThread* m_saveImageThread = nullptr;
-    ScanProgress* m_scanProgress = nullptr;
+    std::unique_ptr<SetParam> setparam;
+    std::unique_ptr<SelectFromatOutput> m_output;
+    std::unique_ptr<CScanThread> m_scanThread;
+    std::unique_ptr<CSaveImageThread> m_saveImageThread;
+    std::unique_ptr<ScanProgress> m_scanProgress;
     PictureBox* picturebox = nullptr;
     MyScrollArea* m_scrollArea = nullptr;
     QFileDialog* fileDialog = nullptr;
     imagemagick* mImgmagick = nullptr;
-    ProgressDialog* m_progressdlg = nullptr;
+    std::unique_ptr<ProgressDialog> m_progressdlg;
     QListWidgetItem* m_currentItem = nullptr;
     QString mCurdevname;
     QString mCurdevice;

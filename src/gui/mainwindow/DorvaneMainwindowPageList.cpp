@@ -68,7 +68,7 @@ void DorvaneMainwindow::resetOpenPage() {
     m_imageinfo.clear();
     undolist.clear();
     redolist.clear();
-    for (QAction* action : pageCommands(ui))
+    for (QAction* action : pageCommands(ui.get()))
         action->setEnabled(false);
     ui->save->setEnabled(false);
     ui->undo->setEnabled(false);
@@ -206,7 +206,7 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
         m_imageinfo = tr("The page file %1 cannot be read").arg(itemname);
         statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
         picturebox->clearpaint();
-        for (QAction* action : pageCommands(ui))
+        for (QAction* action : pageCommands(ui.get()))
             action->setEnabled(false);
         return;
     }
