@@ -27,6 +27,9 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
+#include <memory>
+
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -177,6 +180,7 @@ private Q_SLOTS:
     void translationTurnsTheMenusEnglish();
     void failedDeleteAtCloseKeepsThePages();
     void closeLeavesSaneAloneWhileAWorkerIsStuck();
+    void deletingTheWindowLeavesAStuckWorkerRunning();
     void closeMatrix_data();
     void closeMatrix();
     void helpOpensTheManualWithoutAShell_data();
@@ -709,6 +713,50 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
     QVERIFY(deviceKept);
     QVERIFY(inside().saveThread()->isFinished());
     QVERIFY(inside().exportThread()->isFinished());
+    environment.writeBackendConfig(TestEnvironment::defaultBackendConfig());
+}
+
+void TestMainWindow::deletingTheWindowLeavesAStuckWorkerRunning() {
+    TestEnvironment& environment = MainWindowFixture::environment();
+    // As at the end of the program after a close that found the scan thread inside sane_read.
+    environment.writeBackendConfig(TestEnvironment::defaultBackendConfig() +
+                                   QStringLiteral("read_rate 1000\n"));
+    const QByteArray name("dv_mfp:usb 001:001");
+    QCOMPARE(sane_open(name.constData(), &device), SANE_STATUS_GOOD);
+    current_name = QString::fromLatin1(name);
+    current_model = QStringLiteral("MFP-K410");
+    window->getsetparam()->opendevice(name, current_model);
+    window->curdeviceinfo(name, current_model);
+    environment.clearCallLog();
+
+    CScanThread* scanner = inside().scanThread();
+    // Set from the thread itself as it ends; shared, since the thread may outlive this test's frame.
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    connect(
+        scanner, &QThread::finished, scanner, [ended] { *ended = true; }, Qt::DirectConnection);
+    bool reading = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (!inside().scanProgress()->isVisible() ||
+            !environment.callLog().contains(QStringLiteral("start -> GOOD")))
+            return;
+        watcher.stop();
+        // Ends the progress dialog's modal loop, so the window can go once the batch's slot has returned.
+        inside().scanProgress()->hide();
+        reading = true;
+    });
+    watcher.start(20);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_scan_action_triggered"));
+    QTRY_VERIFY_WITH_TIMEOUT(reading, 60000);
+
+    // The window goes after its bounded wait and leaves the thread that is still reading alone.
+    window.reset();
+    const bool endedWithTheWindow = *ended;
+    sane_cancel(device);
+    QTRY_VERIFY_WITH_TIMEOUT(*ended, 60000);
+    QVERIFY(!endedWithTheWindow);
     environment.writeBackendConfig(TestEnvironment::defaultBackendConfig());
 }
 
