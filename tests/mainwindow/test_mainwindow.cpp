@@ -190,6 +190,8 @@ private Q_SLOTS:
 private:
     std::unique_ptr<DorvaneMainwindow> window;
     DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*window); }
+    // Opens the emulated scanner with a slow page and hands it to the window as the device list does.
+    void openTricklingScanner();
 };
 
 void TestMainWindow::everyConnectionIsMade() {
@@ -661,7 +663,7 @@ void TestMainWindow::failedDeleteAtCloseKeepsThePages() {
     QVERIFY(window->hasShutDown());
 }
 
-void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
+void TestMainWindow::openTricklingScanner() {
     TestEnvironment& environment = MainWindowFixture::environment();
     // A page that trickles in at a thousand bytes a second: the scan thread sits in sane_read.
     environment.writeBackendConfig(TestEnvironment::defaultBackendConfig() +
@@ -673,6 +675,13 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
     window->getsetparam()->opendevice(name, current_model);
     window->curdeviceinfo(name, current_model);
     environment.clearCallLog();
+}
+
+void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
+    TestEnvironment& environment = MainWindowFixture::environment();
+    openTricklingScanner();
+    if (QTest::currentTestFailed())
+        return;
 
     // The scan-progress dialog runs modally during the batch; the close happens from inside it.
     QStringList callsOfTheClose;
@@ -719,15 +728,9 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
 void TestMainWindow::deletingTheWindowLeavesAStuckWorkerRunning() {
     TestEnvironment& environment = MainWindowFixture::environment();
     // As at the end of the program after a close that found the scan thread inside sane_read.
-    environment.writeBackendConfig(TestEnvironment::defaultBackendConfig() +
-                                   QStringLiteral("read_rate 1000\n"));
-    const QByteArray name("dv_mfp:usb 001:001");
-    QCOMPARE(sane_open(name.constData(), &device), SANE_STATUS_GOOD);
-    current_name = QString::fromLatin1(name);
-    current_model = QStringLiteral("MFP-K410");
-    window->getsetparam()->opendevice(name, current_model);
-    window->curdeviceinfo(name, current_model);
-    environment.clearCallLog();
+    openTricklingScanner();
+    if (QTest::currentTestFailed())
+        return;
 
     CScanThread* scanner = inside().scanThread();
     // Set from the thread itself as it ends; shared, since the thread may outlive this test's frame.
