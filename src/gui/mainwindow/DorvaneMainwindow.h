@@ -53,7 +53,8 @@ public:
     // True once close has asked the workers to stop and, when they all stopped in time, ended SANE.
     bool hasShutDown() const { return m_shutDown; }
 
-    // The tests' one way to the window's parts and state; defined by the test support, never by the program.
+    // The tests' one way to the window's parts and state: defined only in the tests' support
+    // (DorvaneMainwindowTestAccess.h), never in the program.
     struct TestAccess;
 
 public Q_SLOTS:
