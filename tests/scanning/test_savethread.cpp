@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -577,6 +579,48 @@ private Q_SLOTS:
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+    }
+
+    // A page handed over with its buffer is the save thread's from the moment it is taken: the scan side is
+    // released at once, while the page is still being saved (here it waits for a busy table), and the
+    // save thread frees the buffer. waitUntilSaved returns only once the page is listed.
+    void pageWithItsBufferIsReleasedWhenTaken() {
+        const QString folder = saveFolder("owned");
+        configure(folder, 1, 4, false);
+        SqliteDatabase other(FixedPaths::pageTableFile());
+        QVERIFY(other.exec(PageTableSchema::CreateTable));
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        const int width = 37, height = 11;
+        const QByteArray pixels = greyPage(width, height, width);
+        PageBuffer buffer(static_cast<unsigned char*>(std::malloc(size_t(pixels.size()))));
+        std::memcpy(buffer.get(), pixels.constData(), size_t(pixels.size()));
+        params = greyParams(width, height, width);
+        data = buffer.get();
+        totalsize = int(pixels.size());
+        CSaveImageThread::publishPage(std::move(buffer));
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
+        data = nullptr;
+        // Taken, not saved: the table is still held.
+        QCOMPARE(pages.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
+        QCOMPARE(pages.count(), 0);
+
+        QVERIFY(other.exec("ROLLBACK;"));
+        CSaveImageThread::waitUntilSaved();
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(tableRows().size(), 1);
+        QImage image(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(image.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                QCOMPARE(qGray(image.pixel(x, y)), (x * 7 + y * 13) & 0xff);
+        // Released once, when taken: nothing more is posted.
+        QCOMPARE(sem_trywait(&mutex_scan), -1);
     }
 
     // A page list that holds the table for a moment (another connection writing) delays the page; it does

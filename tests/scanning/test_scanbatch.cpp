@@ -508,6 +508,16 @@ private Q_SLOTS:
         if (m_canceller.joinable())
             m_canceller.join();
 
+        // Sheet 2 is read while page 1 is written; if it was on its way before page 1 failed, it is saved
+        // under the next free name, and nothing after it is fed.
+        const bool secondSheetCame = m_recorder->scanOutline().contains("sign_scanNum(2)");
+        if (special == "unwritable" && secondSheetCame) {
+            outline.insert(2, "sign_scanNum(2)");
+            saved = QStringList{"1 IMAGE-0001-001.bmp"};
+            calls =
+                QStringList{"start -> GOOD", "read page 1 EOF", "start -> GOOD", "read page 2 EOF", "cancel"};
+        }
+
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
         QVERIFY2(rowFiles() == saved, differ(rowFiles(), saved).constData());
@@ -535,7 +545,7 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(PageWidth, PageLines));
         }
         if (special == "unwritable")
-            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)"};
+            reports.prepend("sign_saveFailed(IMAGE-0001.bmp)");
         QCOMPARE(m_recorder->saveSignals, reports);
     }
 
@@ -609,7 +619,12 @@ private Q_SLOTS:
 
     // Saving that fails, a page table that is busy or unusable, and pages that bring no data. Every sheet
     // side the device delivered is either a file with its row or named in exactly one message; no sheet
-    // is fed after a page was lost; the scan thread's signals come in this order.
+    // is fed once the scan thread knows a page was lost; the scan thread's signals come in this order.
+    //
+    // The next sheet is read while a page is written, so a page that fails while it is written may
+    // already have the following sheet on its way: that sheet is saved if it can be, or named (column
+    // `next`, its name), and nothing after it is fed. Whether it came depends on timing, so both stories
+    // are accepted.
     void savingFaults_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("source");
@@ -617,6 +632,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("outline");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("failed"); // files named in the save thread's messages
+        QTest::addColumn<QString>("next");       // the name of a sheet fed before the loss was known
         QTest::addColumn<QString>("reason");     // in every message
 
         const QStringList begin{"test_progress(true)"};
@@ -633,47 +649,55 @@ private Q_SLOTS:
             << "adf_sheets 5\n"
             << "ADF"
             << "readonly-folder" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "IMAGE-0002-001.bmp"
             << "Read-only file system";
-        QTest::newRow("disk full at the third page")
-            << "adf_sheets 5\n"
-            << "ADF"
-            << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2 << QStringList{"IMAGE-0003.bmp"}
-            << "No space left on device";
-        QTest::newRow("page table refuses the row")
-            << "adf_sheets 3\n"
-            << "ADF"
-            << "row-refused" << begin + pages({1}) + endLost << 0 << QStringList{"IMAGE-0001.bmp"}
-            << "no rows for this page";
+        QTest::newRow("disk full at the third page") << "adf_sheets 5\n"
+                                                     << "ADF"
+                                                     << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2
+                                                     << QStringList{"IMAGE-0003.bmp"} << "IMAGE-0003-001.bmp"
+                                                     << "No space left on device";
+        QTest::newRow("page table refuses the row") << "adf_sheets 3\n"
+                                                    << "ADF"
+                                                    << "row-refused" << begin + pages({1}) + endLost << 0
+                                                    << QStringList{"IMAGE-0001.bmp"} << "IMAGE-0001-001.bmp"
+                                                    << "no rows for this page";
         QTest::newRow("page table cannot be opened at batch start")
             << "adf_sheets 3\n"
             << "ADF"
-            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
             << "unable to open database file";
         QTest::newRow("page table locked at batch start")
             << "adf_sheets 3\n"
             << "ADF"
-            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
             << "database is locked";
+        // Page 2 waits for its row while sheet 3 is read; sheet 4 is fed only once page 2 is listed.
         QTest::newRow("page table busy, then free")
-            << "adf_sheets 3\n"
+            << "adf_sheets 5\n"
             << "ADF"
-            << "busy-free" << begin + pages({1, 2, 3}) + endOk << 3 << QStringList() << "";
+            << "busy-free" << begin + pages({1, 2, 3, 4, 5}) + endOk << 5 << QStringList() << ""
+            << "";
+        // Ended while page 2 waits: page 2 and sheet 3, read meanwhile, stay in the folder unlisted.
         QTest::newRow("page table busy, batch ended")
-            << "adf_sheets 3\n"
+            << "adf_sheets 5\n"
             << "ADF"
-            << "busy-ended" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "busy-ended" << begin + pages({1, 2, 3}) + endLost << 1
+            << QStringList{"IMAGE-0002.bmp", "IMAGE-0002-001.bmp"} << ""
             << "stayed in use by another program";
         QTest::newRow("a page start without data")
             << "adf_sheets 3\nshort_page 2 0\n"
             << "ADF"
-            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << "";
+            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << ""
+            << "";
         QTest::newRow("flatbed page without data") << "short_page 1 0\n"
                                                    << "Flatbed"
-                                                   << "" << begin + endOk << 0 << QStringList() << "";
+                                                   << "" << begin + endOk << 0 << QStringList() << ""
+                                                   << "";
         QTest::newRow("pages of unknown length")
             << "adf_sheets 2\nunknown_length\n"
             << "ADF"
-            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << "";
+            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << ""
+            << "";
     }
 
     void savingFaults() {
@@ -683,6 +707,7 @@ private Q_SLOTS:
         QFETCH(QStringList, outline);
         QFETCH(int, rows);
         QFETCH(QStringList, failed);
+        QFETCH(QString, next);
         QFETCH(QString, reason);
 
         const QString folder = freshFolder("faults");
@@ -710,16 +735,16 @@ private Q_SLOTS:
             QVERIFY(other.exec(PageTableSchema::CreateTable));
             QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
         }
-        // Faults that begin with the second page, placed while the scan thread starts reading it: the
-        // save thread is idle then, so the fault is in place before that page reaches it.
-        // Set by the scan thread once the table is held; the test touches `other` only after seeing it.
+        // Faults that begin with the second page, placed by the save thread the moment page 1 is listed:
+        // page 2 has not reached it yet then (it may be being read), so the fault is in place before it.
+        // Set once the table is held; the test touches `other` only after seeing it.
         std::atomic<bool> tableHeld{false};
         QMetaObject::Connection atPage2;
         if (fault == "readonly-folder" || fault.startsWith("busy")) {
             atPage2 = connect(
-                m_scan, &CScanThread::sign_scanProgress, m_scan,
-                [&](int page, int) {
-                    if (page != 2)
+                m_save, &CSaveImageThread::scanAPage, m_save,
+                [&](int id, const QString&, bool) {
+                    if (id != 1)
                         return;
                     if (disk)
                         disk->makeReadOnly();
@@ -733,9 +758,11 @@ private Q_SLOTS:
         if (fault.startsWith("busy")) {
             QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
             QVERIFY(tableHeld.load());
-            // Page 2 waits for its row: no further sheet has been started.
-            const QStringList starts = m_env.callLog().filter(QRegularExpression("^start"));
-            QCOMPARE(starts.size(), 2);
+            // Page 2 waits for its row. Sheet 3 was on its way and is read whole; then nothing more is fed
+            // (the scan thread waits to hand it over).
+            QTRY_VERIFY_WITH_TIMEOUT(!m_env.callLog().filter(QRegularExpression("^read page 3:")).isEmpty(),
+                                     60000);
+            QCOMPARE(m_env.callLog().filter(QRegularExpression("^start")).size(), 3);
             if (fault == "busy-ended")
                 cancel_scan = true;
             else
@@ -749,6 +776,12 @@ private Q_SLOTS:
         if (fault == "table-folder")
             QDir(FixedPaths::pageTableFile()).removeRecursively();
 
+        // The sheet after a page lost while it was written, if it was fed, comes right after the lost one.
+        if (!next.isEmpty() && m_recorder->scanOutline().size() == outline.size() + 1) {
+            const int lost = outline.lastIndexOf(QRegularExpression("sign_scanNum\\(\\d+\\)"));
+            outline.insert(lost + 1, QString("sign_scanNum(%1)").arg(lost + 1));
+            failed << next;
+        }
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
 
@@ -805,28 +838,41 @@ private Q_SLOTS:
         QVERIFY(!cancel_scan);
     }
 
-    // Separate red, green and blue frames, a length the device does not know in advance, and padded rows
-    // all give the page that a plain one-frame scan gives, byte for byte in the saved file.
+    // Separate red, green and blue frames, a length the device does not know in advance, padded rows and
+    // 16-bit samples all give the page that a plain one-frame 8-bit scan gives, byte for byte in the saved
+    // file.
     void frameShapesGiveTheSamePage_data() {
         QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("startsPerPage");
-        QTest::newRow("three-pass colour") << "three_pass\n" << 3;
-        QTest::newRow("unknown length") << "unknown_length\n" << 1;
-        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n" << 3;
-        QTest::newRow("padded rows") << "padded_rows 7\n" << 1;
+        QTest::newRow("three-pass colour") << "three_pass\n"
+                                           << "Color" << 3;
+        QTest::newRow("unknown length") << "unknown_length\n"
+                                        << "Color" << 1;
+        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n"
+                                                      << "Color" << 3;
+        QTest::newRow("padded rows") << "padded_rows 7\n"
+                                     << "Color" << 1;
+        QTest::newRow("16-bit colour") << "depth 16\n"
+                                       << "Color" << 1;
+        QTest::newRow("16-bit grey") << "depth 16\n"
+                                     << "Gray" << 1;
+        QTest::newRow("16-bit three-pass colour") << "depth 16\nthree_pass\n"
+                                                  << "Color" << 3;
     }
     void frameShapesGiveTheSamePage() {
         QFETCH(QString, config);
+        QFETCH(QString, mode);
         QFETCH(int, startsPerPage);
         const QString plainFolder = freshFolder("shapes-plain");
-        QVERIFY(prepareBatch("", "Flatbed", "Color", plainFolder));
+        QVERIFY(prepareBatch("", "Flatbed", mode, plainFolder));
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
         QFile plain(plainFolder + "/IMAGE-0001.bmp");
         QVERIFY(plain.open(QIODevice::ReadOnly));
 
         const QString folder = freshFolder("shapes");
-        QVERIFY(prepareBatch(config, "Flatbed", "Color", folder));
+        QVERIFY(prepareBatch(config, "Flatbed", mode, folder));
         const auto capture = captureHandOffs();
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
@@ -836,7 +882,8 @@ private Q_SLOTS:
         QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), startsPerPage);
         QCOMPARE(m_handed.size(), 1);
         const SANE_Parameters& page = m_handed[0].params;
-        QCOMPARE(int(page.format), int(SANE_FRAME_RGB));
+        QCOMPARE(int(page.format), int(mode == "Gray" ? SANE_FRAME_GRAY : SANE_FRAME_RGB));
+        QCOMPARE(page.depth, config.contains("depth 16") ? 16 : 8);
         QCOMPARE(page.lines, PageLines);
         QCOMPARE(page.pixels_per_line, PageWidth);
         QCOMPARE(m_handed[0].totalsize, page.lines * page.bytes_per_line);
