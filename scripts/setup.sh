@@ -6,7 +6,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev libqt6svg6 libgl-dev
     libsane-dev libsane1 sane-utils
-    libsqlite3-dev libfreeimage-dev libqpdf-dev libjpeg-dev
+    libsqlite3-dev libfreeimage-dev libqpdf-dev libjpeg-dev libtiff-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     xvfb xauth imagemagick fonts-wqy-microhei
 )

@@ -1,4 +1,5 @@
 #include "PageFile.h"
+#include "TinyFileSystem.h"
 
 #include "imaging/ContrastTable.h"
 #include "imaging/PageImageWriter.h"
@@ -100,6 +101,8 @@ QPoint sourceOf(int index, int width, int height, int x, int y) {
 QString difference(const QString& path, const QString& reference, bool sameBytes) {
     const PageFile file(path);
     const PageFile expected(reference);
+    if (sameBytes && file.bytes() == expected.bytes() && !file.bytes().isEmpty())
+        return {};
     if (!file.loaded() || !expected.loaded())
         return QStringLiteral("a file cannot be read back");
     if (file.width() != expected.width() || file.height() != expected.height() ||
@@ -123,10 +126,16 @@ QString difference(const QString& path, const QString& reference, bool sameBytes
         while (at < file.bytes().size() && at < expected.bytes().size() &&
                file.bytes()[at] == expected.bytes()[at])
             ++at;
-        return QStringLiteral("same pixels, but the files differ from byte %1 on (%2 and %3 bytes)")
-            .arg(at)
-            .arg(file.bytes().size())
-            .arg(expected.bytes().size());
+        // A TIFF directory starts on an even offset; the byte that pads the image data up to it carries
+        // nothing (the image library left whatever its memory held there).
+        const bool tiffPad = file.bytes().size() == expected.bytes().size() &&
+                             file.bytes().startsWith("II") && qint64(at) + 1 == qint64(file.le32(4)) &&
+                             file.bytes().mid(at + 1) == expected.bytes().mid(at + 1);
+        if (!tiffPad)
+            return QStringLiteral("same pixels, but the files differ from byte %1 on (%2 and %3 bytes)")
+                .arg(at)
+                .arg(file.bytes().size())
+                .arg(expected.bytes().size());
     }
     return {};
 }
@@ -143,6 +152,15 @@ Page samplePage(const QString& kind) {
             for (int y = 0; y < page.height; ++y)
                 page.bytes[y * page.bytesLine + 4] = char(page.bytes[y * page.bytesLine + 4] | 0x07);
         return page;
+    }
+    // Pages of more than a megabyte have their rows prepared ahead in a second thread.
+    if (kind == "grey, large")
+        return greyPage(1201, 900, 1204, value);
+    if (kind == "colour, large")
+        return colourPage(701, 520, 3 * 701 + 2, colour);
+    if (kind == "line art, large") {
+        const auto black = [](int x, int y) { return ((x / 3) ^ (y / 5)) % 3 == 0; };
+        return lineArtPage(2999, 3000, black);
     }
     if (kind.startsWith("grey"))
         return greyPage(33, 9, kind.endsWith("short rows") ? 20 : 36, value);
@@ -612,9 +630,9 @@ private Q_SLOTS:
         QVERIFY(file.grey(light.x(), light.y()) > 215);
     }
 
-    // Pages streamed row by row into the encoder come out as the image library wrote them through a whole
-    // bitmap: the same pixels, and for JPEG and BMP the same bytes (markers, tables, subsampling, density),
-    // for every kind of page, turn and setting.
+    // Pages streamed row by row into the encoders come out as the image library wrote them through a whole
+    // bitmap: the same pixels and the same bytes (JPEG markers, tables, subsampling and density; BMP
+    // headers; TIFF tags and strips), for every kind of page, turn and setting.
     void streamedAsThroughBitmap_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("ext");
@@ -632,6 +650,19 @@ private Q_SLOTS:
                 for (int index = 0; index < 4; ++index)
                     QTest::addRow("%s, %s, turn %d", kind, ext, index)
                         << kind << ext << index << 1.3f << false << 0 << 0 << index << dpis[index];
+        for (const char* ext : {"jpg", "bmp", "tiff"})
+            for (int index = 0; index < 4; ++index) {
+                QTest::addRow("colour, large, %s, turn %d", ext, index)
+                    << "colour, large" << ext << index << 1.3f << false << 0 << 0 << 3 << 300;
+                QTest::addRow("grey, large, bleed-through prevention, %s, turn %d", ext, index)
+                    << "grey, large" << ext << index << 1.0f << true << 0 << 0 << 2 << 300;
+            }
+        QTest::newRow("line art, large, bmp, turn 1") << "line art, large"
+                                                      << "bmp" << 1 << 1.0f << false << 0 << 0 << 3 << 300;
+        QTest::newRow("line art, large, tiff, turn 2") << "line art, large"
+                                                       << "tiff" << 2 << 1.0f << false << 0 << 0 << 3 << 300;
+        QTest::newRow("line art, large, jpg, turn 3") << "line art, large"
+                                                      << "jpg" << 3 << 1.0f << false << 0 << 0 << 3 << 300;
         for (const char* ext : {"jpg", "bmp", "tiff"})
             for (int index : {0, 1}) {
                 // A table that maps 0 elsewhere: pixels beyond a short row stay 0 all the same.
@@ -667,8 +698,10 @@ private Q_SLOTS:
         QVERIFY2(a.ok, qPrintable(a.error));
         QVERIFY2(b.ok, qPrintable(b.error));
         QCOMPARE(a.signalProgress, b.signalProgress);
-        QCOMPARE(writer.backgroundColor().rgbRed, estimated.rgbRed);
-        const QString diff = difference(streamed, reference, ext != "tiff");
+        // The estimate draws its samples at random; only this page is made so that every draw gives the same.
+        if (background != 0)
+            QCOMPARE(writer.backgroundColor().rgbRed, estimated.rgbRed);
+        const QString diff = difference(streamed, reference, true);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
@@ -704,9 +737,60 @@ private Q_SLOTS:
         const PageWriteResult written = save(writer, path, wide);
         QVERIFY2(written.ok, qPrintable(written.error));
         QVERIFY(save(writer, reference, narrow).ok);
-        const QString diff = difference(path, reference, ext != "tiff");
+        const QString diff = difference(path, reference, true);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         QCOMPARE(PageFile(path).bpp(), dpi == 1200 ? 24 : bpp / 2);
+    }
+
+    // A disk that fills up while a page is written, or that refuses writes: the page is not saved, the
+    // reason is the system's own, and nothing is left behind, for every encoder.
+    void fileSystemFailures_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        for (const char* ext : {"jpg", "bmp", "tiff"})
+            for (int bpp : {8, 24, 1}) {
+                QTest::addRow("%s, %d bits, full", ext, bpp)
+                    << ext << bpp << false << "No space left on device";
+                QTest::addRow("%s, %d bits, read-only", ext, bpp)
+                    << ext << bpp << true << "Read-only file system";
+            }
+    }
+    void fileSystemFailures() {
+        QFETCH(QString, ext);
+        QFETCH(int, bpp);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkpath(folder));
+        TinyFileSystem disk(folder, 64);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        if (readOnly)
+            QVERIFY(disk.makeReadOnly());
+        // Noise, so no encoder gets the page into 64 KiB.
+        unsigned seed = 7;
+        const auto noise = [&seed](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return int(seed >> 24);
+        };
+        Page page;
+        if (bpp == 8)
+            page = greyPage(900, 700, 900, noise);
+        else if (bpp == 24)
+            page = colourPage(500, 400, 1500,
+                              [&](int x, int y) { return QColor(noise(x, y), noise(x, y), noise(x, y)); });
+        else
+            page = lineArtPage(1800, 900, [&](int x, int y) { return noise(x, y) < 128; });
+        PageImageWriter writer;
+        writer.SetImageConfig(1.0f, 4, 300, 0, false, 0, 0, 0);
+        const PageWriteResult result = save(writer, folder + "/page." + ext, page);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void failuresAreReported_data() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+
 namespace {
 // Large enough that a page costs few system calls, small enough to stay in the cache.
 constexpr size_t BufferBytes = 256 * 1024;
@@ -45,6 +47,13 @@ bool PageFileOutput::flush() {
             return fail(m_file.errorString());
         done += size_t(count);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk starts on these bytes now, while the rest of the page is encoded, so the sync at the end
+    // finds little left to do. Only a hint: a failure shows up in that sync.
+    const int fd = m_file.handle();
+    if (fd >= 0)
+        ::sync_file_range(fd, m_flushed, off64_t(m_used), SYNC_FILE_RANGE_WRITE);
+#endif
     m_flushed += qint64(m_used);
     m_used = 0;
     return true;
@@ -69,6 +78,7 @@ bool PageFileOutput::write(const void* bytes, qint64 size) {
 bool PageFileOutput::seek(qint64 position) {
     if (!m_open || !flush())
         return fail(QString());
+    m_end = std::max(m_end, m_flushed);
     if (!m_file.seek(position))
         return fail(m_file.errorString());
     m_flushed = position;

@@ -3,6 +3,7 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 // One page file on its way to disk. The bytes go to a temporary file beside the target, which takes the
@@ -23,6 +24,8 @@ public:
     // The position of the next byte written; moving it is for formats that patch their headers.
     qint64 pos() const { return m_flushed + qint64(m_used); }
     bool seek(qint64 position);
+    // The length of the file so far.
+    qint64 size() const { return std::max(m_end, pos()); }
     // Writes what is left, syncs the file and gives it the target's name.
     bool commit();
     // Why the file could not be written; empty while nothing failed.
@@ -37,6 +40,8 @@ private:
     size_t m_used = 0;
     // Bytes already handed to the system, i.e. where the buffer starts in the file.
     qint64 m_flushed = 0;
+    // The furthest any write has reached.
+    qint64 m_end = 0;
     bool m_open = false;
     QString m_error;
 };

@@ -6,6 +6,7 @@
 #include "JpegFileWriter.h"
 #include "PageFileOutput.h"
 #include "PageRowSource.h"
+#include "TiffFileWriter.h"
 
 #include <QFile>
 
@@ -402,7 +403,7 @@ PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const Q
             return failed(why);
         return {true, true, {}};
     }
-    const bool streamable = fif == FIF_JPEG || fif == FIF_BMP;
+    const bool streamable = fif == FIF_JPEG || fif == FIF_BMP || fif == FIF_TIFF;
     if (route == Route::Streamed && current && !enlarge && streamable)
         return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle);
 
@@ -464,11 +465,14 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
                                                const ScannedPage& page, int angle) {
     const bool lineArt = page.bpp == 1;
     const bool grey = page.bpp == 8 || page.bpp == 16;
+    // Line art becomes a colour JPEG (JPEG has no 1-bit pages) and stays bits otherwise.
     RowLayout layout = RowLayout::Rgb;
     if (grey)
         layout = RowLayout::Grey;
+    else if (lineArt)
+        layout = fif == FIF_JPEG ? RowLayout::Rgb : RowLayout::Bits;
     else if (fif == FIF_BMP)
-        layout = lineArt ? RowLayout::Bits : RowLayout::Bgr;
+        layout = RowLayout::Bgr;
 
     PixelTransform::Table table{};
     for (int i = 0; i < 256; ++i)
@@ -496,10 +500,15 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
         if (!out.open())
             return failed(out.error());
         const unsigned dpm = dotsPerMetre(mResolution);
+        // BMP rows go into the file bottom row first.
+        rows.prepareAhead(fif == FIF_BMP);
+        const int bits = lineArt ? 1 : (grey ? 8 : 24);
         if (fif == FIF_JPEG)
             why = writeJpegFile(rows, layout == RowLayout::Rgb, jpegQualityOfFlag(mImageQuality), dpm, out);
+        else if (fif == FIF_TIFF)
+            why = writeTiffFile(rows, bits, dpm, out);
         else
-            why = writeBmpFile(rows, lineArt ? 1 : (grey ? 8 : 24), dpm, out);
+            why = writeBmpFile(rows, bits, dpm, out);
         if (why.isEmpty() && !out.commit())
             why = out.error();
     } catch (const std::bad_alloc&) {

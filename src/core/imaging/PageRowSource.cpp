@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
 // Rows of a turned page produced together: the page is then read along its rows, 16 pixels at a time,
 // instead of down its columns.
 constexpr int TurnedBlockRows = 16;
+// Rows prepared ahead come in blocks of this many rows, at most this many blocks ahead of the writer.
+constexpr int AheadRows = 32;
+constexpr int AheadBlocks = 4;
+// Smaller pages are prepared in the writer's own thread: a thread costs more than their rows.
+constexpr long long AheadMinimumBytes = 1LL << 20;
 
 // The high byte of a 16-bit sample in the machine's byte order.
 inline unsigned char highByte(const unsigned char* sample) {
@@ -40,6 +46,10 @@ int pixelsHeld(const ScannedPage& page) {
         break;
     }
     return std::max(0, std::min(page.width, held));
+}
+
+long long pageBytes(int rowBytes, int rows) {
+    return static_cast<long long>(rowBytes) * rows;
 }
 
 int bytesOfRow(RowLayout layout, int width) {
@@ -126,25 +136,111 @@ PageRowSource::PageRowSource(const ScannedPage& page, const PixelTransform& tran
     m_rows.resize(size_t(m_blockRows) * size_t(m_rowBytes));
 }
 
+PageRowSource::~PageRowSource() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool PageRowSource::rowsAsScanned() const {
+    if (m_transform.quarterTurns != 0)
+        return false;
+    const bool whole = m_pixelsInRow == m_width;
+    return (m_layout == RowLayout::Bits && m_page.bpp == 1 && m_page.bytesPerLine >= m_rowBytes) ||
+           (m_layout == RowLayout::Grey && m_page.bpp == 8 && whole && !m_transform.table) ||
+           (m_layout == RowLayout::Rgb && m_page.bpp == 24 && whole && !m_transform.table &&
+            !m_transform.replaceBackground);
+}
+
 const unsigned char* PageRowSource::row(int y) {
+    if (m_ahead)
+        return rowPreparedAhead(y);
+    // Rows that go into the file as they were scanned are not copied at all.
+    if (rowsAsScanned())
+        return m_page.data + size_t(y) * size_t(m_page.bytesPerLine);
     if (m_transform.quarterTurns == 0) {
-        const unsigned char* src = m_page.data + size_t(y) * size_t(m_page.bytesPerLine);
-        // Rows that go into the file as they were scanned are not copied at all.
-        const bool whole = m_pixelsInRow == m_width;
-        const bool asScanned =
-            (m_layout == RowLayout::Bits && m_page.bpp == 1 && m_page.bytesPerLine >= m_rowBytes) ||
-            (m_layout == RowLayout::Grey && m_page.bpp == 8 && whole && !m_transform.table) ||
-            (m_layout == RowLayout::Rgb && m_page.bpp == 24 && whole && !m_transform.table &&
-             !m_transform.replaceBackground);
-        if (asScanned)
-            return src;
         straightRow(y, m_rows.data());
         return m_rows.data();
     }
     const int first = y - y % m_blockRows;
-    if (first != m_blockFirst)
-        fillTurnedBlock(first);
+    if (first != m_blockFirst) {
+        turnedRows(first, std::min(m_blockRows, m_height - first), m_rows.data());
+        m_blockFirst = first;
+    }
     return m_rows.data() + size_t(y - first) * size_t(m_rowBytes);
+}
+
+void PageRowSource::prepareAhead(bool bottomUp) {
+    if (m_ahead || rowsAsScanned() || m_height < 2 * AheadRows ||
+        pageBytes(m_rowBytes, m_height) < AheadMinimumBytes || std::thread::hardware_concurrency() < 2)
+        return;
+    m_bottomUp = bottomUp;
+    m_aheadBlockCount = (m_height + AheadRows - 1) / AheadRows;
+    m_ring.resize(size_t(AheadBlocks) * AheadRows * size_t(m_rowBytes));
+    try {
+        m_worker = std::thread(&PageRowSource::prepareBlocks, this);
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the rows are made as they are asked for
+    }
+    m_ahead = true;
+}
+
+int PageRowSource::aheadBlockFirst(int block) const {
+    return m_bottomUp ? std::max(0, m_height - (block + 1) * AheadRows) : block * AheadRows;
+}
+
+void PageRowSource::prepareBlocks() {
+    for (int block = 0; block < m_aheadBlockCount; ++block) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_stop || block - m_released < AheadBlocks; });
+            if (m_stop)
+                return;
+        }
+        const int first = aheadBlockFirst(block);
+        const int end = m_bottomUp ? m_height - block * AheadRows : std::min(m_height, first + AheadRows);
+        unsigned char* slot = m_ring.data() + size_t(block % AheadBlocks) * AheadRows * size_t(m_rowBytes);
+        computeRows(first, end - first, slot);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_prepared = block + 1;
+        }
+        m_changed.notify_all();
+    }
+}
+
+const unsigned char* PageRowSource::rowPreparedAhead(int y) {
+    const int block = m_bottomUp ? (m_height - 1 - y) / AheadRows : y / AheadRows;
+    if (block != m_current && block != m_current + 1) {
+        // Not the order promised: made here, as without a second thread.
+        computeRows(y, 1, m_rows.data());
+        return m_rows.data();
+    }
+    if (block != m_current) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            // Every block before this one is done with; the thread may fill their places.
+            m_released = block;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_prepared > block; });
+        }
+        m_current = block;
+    }
+    const unsigned char* slot = m_ring.data() + size_t(block % AheadBlocks) * AheadRows * size_t(m_rowBytes);
+    return slot + size_t(y - aheadBlockFirst(block)) * size_t(m_rowBytes);
+}
+
+void PageRowSource::computeRows(int first, int count, unsigned char* out) const {
+    if (m_transform.quarterTurns != 0) {
+        turnedRows(first, count, out);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        straightRow(first + k, out + size_t(k) * size_t(m_rowBytes));
 }
 
 void PageRowSource::straightRow(int y, unsigned char* out) const {
@@ -185,13 +281,12 @@ void PageRowSource::straightRow(int y, unsigned char* out) const {
         putPixel(x, y, out, x);
 }
 
-void PageRowSource::fillTurnedBlock(int first) {
-    m_blockFirst = first;
-    const int last = std::min(first + m_blockRows, m_height);
-    std::memset(m_rows.data(), 0, m_rows.size());
+void PageRowSource::turnedRows(int first, int count, unsigned char* out) const {
+    const int last = first + count;
+    std::memset(out, 0, size_t(count) * size_t(m_rowBytes));
     const int w = m_page.width;
     const int h = m_page.height;
-    const auto rowOf = [&](int y) { return m_rows.data() + size_t(y - first) * size_t(m_rowBytes); };
+    const auto rowOf = [&](int y) { return out + size_t(y - first) * size_t(m_rowBytes); };
     switch (m_transform.quarterTurns) {
     case 1: // clockwise: output (x, y) comes from (y, h - 1 - x)
         for (int x = 0; x < m_width; ++x)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The pixels of one scanned page as the scan thread hands it over: rows from top to bottom, `bytesPerLine`
@@ -39,12 +42,18 @@ enum class RowLayout {
 };
 
 // Hands the writers the rows of a page one at a time, already turned and passed through the transform,
-// from one reusable buffer: the page is never copied whole. Pixels that the scanned rows do not reach (a
+// from small reusable buffers: the page is never copied whole. Pixels that the scanned rows do not reach (a
 // row shorter than the page is wide) are 0, as are the spare bits after the last pixel of a turned
 // line-art row.
+//
+// Rows that need work (a table, the background, turning, 16-bit samples) can be prepared ahead in a thread
+// of their own, so that work runs beside the encoder instead of before it (see prepareAhead).
 class PageRowSource {
 public:
     PageRowSource(const ScannedPage& page, const PixelTransform& transform, RowLayout layout);
+    ~PageRowSource();
+    PageRowSource(const PageRowSource&) = delete;
+    PageRowSource& operator=(const PageRowSource&) = delete;
 
     // The output size, after turning.
     int width() const { return m_width; }
@@ -52,14 +61,27 @@ public:
     // Bytes of one output row, without padding.
     int rowBytes() const { return m_rowBytes; }
 
-    // Output row y (0 = top). Valid until the next call; rows may be asked for in any order.
+    // Output row y (0 = top). Valid until the next call. Rows may be asked for in any order, except after
+    // prepareAhead: then every row in that order, once.
     const unsigned char* row(int y);
 
+    // Prepares the rows in a second thread, top to bottom (or bottom to top), a few blocks ahead of the
+    // calls of row(). Only where the rows need work and the page is large enough to pay for a thread.
+    void prepareAhead(bool bottomUp);
+
 private:
+    bool rowsAsScanned() const;
+    // Output rows [first, first + count) into out, rowBytes apart.
+    void computeRows(int first, int count, unsigned char* out) const;
     void straightRow(int y, unsigned char* out) const;
-    void fillTurnedBlock(int first);
+    void turnedRows(int first, int count, unsigned char* out) const;
     void putPixel(int sx, int sy, unsigned char* out, int x) const;
     void colourPixel(const unsigned char* src, unsigned char* pixel) const;
+
+    // The rows prepared ahead: blocks of rows in a small ring, filled by m_worker.
+    const unsigned char* rowPreparedAhead(int y);
+    void prepareBlocks();
+    int aheadBlockFirst(int block) const;
 
     ScannedPage m_page;
     PixelTransform m_transform;
@@ -73,6 +95,20 @@ private:
     int m_blockRows = 1;
     int m_blockFirst = -1;
     std::vector<unsigned char> m_rows;
+
+    bool m_ahead = false;
+    bool m_bottomUp = false;
+    int m_aheadBlockCount = 0;
+    // The block whose rows row() hands out, and the next row expected.
+    int m_current = -1;
+    // Written by the worker, read by row(); which blocks are where is guarded by m_lock.
+    std::vector<unsigned char> m_ring;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_prepared = 0;  // blocks ready (guarded by m_lock)
+    int m_released = 0;  // blocks handed out and done with (guarded by m_lock)
+    bool m_stop = false; // guarded by m_lock
+    std::thread m_worker;
 };
 
 // out[i] = table[in[i]] for n bytes.
