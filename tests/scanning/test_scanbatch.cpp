@@ -19,8 +19,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -836,6 +839,55 @@ private Q_SLOTS:
             QVERIFY(!m_scan->isBatchRunning());
         }
         QVERIFY(!cancel_scan);
+    }
+
+    // A page that ends early keeps what the device sent, and is black after it: never the bytes its memory
+    // held before (here the heap is filled with a pattern the moment before the page is read).
+    void pageThatEndsEarlyIsBlackAfterItsData() {
+        const int delivered = 20000;
+        const QString config = QString("short_page 1 %1\n").arg(delivered);
+        SANE_Parameters raw{};
+        const QByteArray sent = rawPage(config, "Gray", &raw);
+        QCOMPARE(sent.size(), delivered);
+        const QString folder = freshFolder("short");
+        QVERIFY(prepareBatch(config, "Flatbed", "Gray", folder));
+        // Blocks of the page's size, filled and freed in the scan thread, each with a small one after it so
+        // they cannot melt into the free end of the heap: the page's buffer is one of them.
+        std::vector<void*> fences;
+        const auto dirty = connect(
+            m_scan, &CScanThread::sign_scanProgress, m_scan,
+            [&](int, int) {
+                const size_t size = size_t(raw.bytes_per_line) * size_t(raw.lines);
+                std::vector<void*> blocks;
+                for (int k = 0; k < 32; ++k) {
+                    blocks.push_back(std::malloc(size));
+                    fences.push_back(std::malloc(64));
+                    if (blocks.back())
+                        std::memset(blocks.back(), 0xAB, size);
+                }
+                for (void* block : blocks)
+                    std::free(block);
+            },
+            Qt::DirectConnection);
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(dirty);
+        for (void* fence : fences)
+            std::free(fence);
+        QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+        const QImage saved(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(saved.size(), QSize(raw.pixels_per_line, raw.lines));
+        for (int y = 0; y < raw.lines; ++y)
+            for (int x = 0; x < raw.pixels_per_line; ++x) {
+                const int k = y * raw.bytes_per_line + x;
+                const int expected = k < delivered ? uchar(sent[k]) : 0;
+                if (qGray(saved.pixel(x, y)) != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2 is %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(qGray(saved.pixel(x, y)))
+                                         .arg(expected)));
+            }
     }
 
     // Separate red, green and blue frames, a length the device does not know in advance, padded rows and

@@ -23,6 +23,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -349,6 +352,10 @@ void CScanThread::runBatch() {
         cancel_scan = false;
     }
     db.close();
+#ifdef __GLIBC__
+    // The pages' memory is handed back to the system between batches instead of staying with the process.
+    malloc_trim(0);
+#endif
 }
 
 CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
