@@ -35,13 +35,14 @@ Page greyPage(int width, int height, int bytesLine, const std::function<int(int,
     return page;
 }
 
-// Line art as the device delivers it: (width / 8) + 1 bytes per line, MSB leftmost, 1 = black.
+// Line art as the device delivers it: (width / 8) + 1 bytes per line, MSB leftmost, 1 = black. Rows of
+// fewer bytes than the width needs hold only the pixels that fit.
 Page lineArtPage(int width, int height, const std::function<bool(int, int)>& black, int bytesLine = 0) {
     if (bytesLine == 0)
         bytesLine = width / 8 + 1;
     Page page{width, height, bytesLine, 1, QByteArray(bytesLine * height, '\0')};
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < std::min(width, 8 * bytesLine); ++x)
             if (black(x, y))
                 page.bytes[y * bytesLine + x / 8] =
                     char(page.bytes[y * bytesLine + x / 8] | (0x80 >> (x % 8)));
