@@ -501,7 +501,7 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
             return failed(out.error());
         const unsigned dpm = dotsPerMetre(mResolution);
         // BMP rows go into the file bottom row first.
-        rows.prepareAhead(fif == FIF_BMP);
+        rows.prepareAhead(fif == FIF_BMP, *m_helper);
         const int bits = lineArt ? 1 : (grey ? 8 : 24);
         if (fif == FIF_JPEG)
             why = writeJpegFile(rows, layout == RowLayout::Rgb, jpegQualityOfFlag(mImageQuality), dpm, out);

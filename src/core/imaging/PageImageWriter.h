@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ContrastTable.h"
+#include "HelperThread.h"
 #include "PageRowSource.h"
 
 #include <QString>
 
 #include <FreeImage.h>
+
+#include <memory>
 
 class FreeImageBitmap;
 
@@ -102,4 +105,6 @@ private:
     RGBQUAD m_rgb{};
     ContrastTable::Table arrGamma_color{};
     ContrastTable::Table arrGamma_gray{};
+    // Prepares the rows of large pages beside the encoder; started with the first such page.
+    std::unique_ptr<HelperThread> m_helper = std::make_unique<HelperThread>();
 };

@@ -1,10 +1,12 @@
 #include "PageRowSource.h"
 
+#include "HelperThread.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -142,8 +144,9 @@ PageRowSource::~PageRowSource() {
         m_stop = true;
     }
     m_changed.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    // The helper must be done with this page before the page goes.
+    if (m_helper)
+        m_helper->wait();
 }
 
 bool PageRowSource::rowsAsScanned() const {
@@ -174,18 +177,17 @@ const unsigned char* PageRowSource::row(int y) {
     return m_rows.data() + size_t(y - first) * size_t(m_rowBytes);
 }
 
-void PageRowSource::prepareAhead(bool bottomUp) {
+void PageRowSource::prepareAhead(bool bottomUp, HelperThread& helper) {
     if (m_ahead || rowsAsScanned() || m_height < 2 * AheadRows ||
         pageBytes(m_rowBytes, m_height) < AheadMinimumBytes || std::thread::hardware_concurrency() < 2)
         return;
     m_bottomUp = bottomUp;
     m_aheadBlockCount = (m_height + AheadRows - 1) / AheadRows;
     m_ring.resize(size_t(AheadBlocks) * AheadRows * size_t(m_rowBytes));
-    try {
-        m_worker = std::thread(&PageRowSource::prepareBlocks, this);
-    } catch (const std::system_error&) {
-        return; // no thread to be had: the rows are made as they are asked for
-    }
+    // Without the helper the rows are made as they are asked for.
+    if (!helper.start([this] { prepareBlocks(); }))
+        return;
+    m_helper = &helper;
     m_ahead = true;
 }
 

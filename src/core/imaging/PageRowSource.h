@@ -3,8 +3,9 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+class HelperThread;
 
 // The pixels of one scanned page as the scan thread hands it over: rows from top to bottom, `bytesPerLine`
 // bytes each, at `bpp` bits per pixel: 1 (line art, leftmost pixel in the most significant bit, 1 = black),
@@ -46,8 +47,8 @@ enum class RowLayout {
 // row shorter than the page is wide) are 0, as are the spare bits after the last pixel of a turned
 // line-art row.
 //
-// Rows that need work (a table, the background, turning, 16-bit samples) can be prepared ahead in a thread
-// of their own, so that work runs beside the encoder instead of before it (see prepareAhead).
+// Rows that need work (a table, the background, turning, 16-bit samples) can be prepared ahead on a helper
+// thread, so that work runs beside the encoder instead of before it (see prepareAhead).
 class PageRowSource {
 public:
     PageRowSource(const ScannedPage& page, const PixelTransform& transform, RowLayout layout);
@@ -65,9 +66,9 @@ public:
     // prepareAhead: then every row in that order, once.
     const unsigned char* row(int y);
 
-    // Prepares the rows in a second thread, top to bottom (or bottom to top), a few blocks ahead of the
-    // calls of row(). Only where the rows need work and the page is large enough to pay for a thread.
-    void prepareAhead(bool bottomUp);
+    // Prepares the rows on the helper, top to bottom (or bottom to top), a few blocks ahead of the calls of
+    // row(). Only where the rows need work and the page is large enough to pay for the hand-over.
+    void prepareAhead(bool bottomUp, HelperThread& helper);
 
 private:
     bool rowsAsScanned() const;
@@ -78,7 +79,7 @@ private:
     void putPixel(int sx, int sy, unsigned char* out, int x) const;
     void colourPixel(const unsigned char* src, unsigned char* pixel) const;
 
-    // The rows prepared ahead: blocks of rows in a small ring, filled by m_worker.
+    // The rows prepared ahead: blocks of rows in a small ring, filled on the helper.
     const unsigned char* rowPreparedAhead(int y);
     void prepareBlocks();
     int aheadBlockFirst(int block) const;
@@ -108,7 +109,7 @@ private:
     int m_prepared = 0;  // blocks ready (guarded by m_lock)
     int m_released = 0;  // blocks handed out and done with (guarded by m_lock)
     bool m_stop = false; // guarded by m_lock
-    std::thread m_worker;
+    HelperThread* m_helper = nullptr;
 };
 
 // out[i] = table[in[i]] for n bytes.
