@@ -3,7 +3,7 @@
 //
 //   bench_scan [--emulator | --test-backend] [--device NAME] [--pages N] [--modes Color,Gray]
 //              [--resolution DPI] [--source TEXT] [--option NAME=VALUE]... [--runs N] [--timeout S]
-//              [--scanimage PATH] [--no-area] [--keep DIR]
+//              [--scanimage PATH] [--no-area] [--keep DIR] [--only threads|scanimage]
 //
 // Each side runs --runs times (default 5), interleaved A B A B (threads, scanimage, threads, ...), so a
 // machine that gets busier or quieter during the call moves both alike; the median and the range of each
@@ -18,7 +18,8 @@
 // 200 x 200 mm). Otherwise SANE_CONFIG_DIR and LD_LIBRARY_PATH choose the backends as for any SANE program.
 // The device's own paper decides where a feeder batch ends; --pages also caps it. A source that is not a
 // feeder gives one page per batch. --keep DIR: the last run's pages stay in DIR/threads-<mode> and
-// DIR/scanimage-<mode>.
+// DIR/scanimage-<mode>. --only threads (or scanimage) runs that side alone, for timing the whole process
+// from outside (e.g. with /usr/bin/time) next to a plain scanimage command.
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "scanning/CSaveImageThread.h"
@@ -67,6 +68,8 @@ struct Options {
     int runs = 5;
     int timeoutSeconds = 600;
     QString keep;
+    bool runThreads = true;
+    bool runScanimage = true;
 };
 
 struct Figures {
@@ -153,6 +156,12 @@ bool parse(const QStringList& args, Options& o) {
             o.testBackend = true;
         } else if (a == "--no-area") {
             o.area = false;
+        } else if (a == "--only") {
+            o.runThreads = next == "threads";
+            o.runScanimage = next == "scanimage";
+            if (!o.runThreads && !o.runScanimage)
+                return false;
+            takeNext();
         } else if (a == "--keep") {
             if (next.isEmpty())
                 return false;
@@ -458,7 +467,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: bench_scan [--emulator | --test-backend] [--device NAME] [--pages N] "
                      "[--modes Color,Gray] [--resolution DPI] [--source TEXT] [--option NAME=VALUE]... "
-                     "[--runs N] [--timeout S] [--scanimage PATH] [--no-area] [--keep DIR]\n");
+                     "[--runs N] [--timeout S] [--scanimage PATH] [--no-area] [--keep DIR] "
+                     "[--only threads|scanimage]\n");
         return 2;
     }
 
@@ -513,11 +523,17 @@ int main(int argc, char** argv) {
         std::vector<double> oursRate, theirsRate, ratios, oursPeak, theirsPeak;
         Figures lastOurs, lastTheirs;
         for (int run = 0; run < o.runs; ++run) {
-            prepareFolder(ours);
-            const Figures t = runThreads(o, mode, ours);
-            prepareFolder(theirs);
-            const Figures s = runScanimage(o, mode, theirs);
-            if (!t.ok || !s.ok || t.pages != s.pages) {
+            Figures t, s;
+            if (o.runThreads) {
+                prepareFolder(ours);
+                t = runThreads(o, mode, ours);
+            }
+            if (o.runScanimage) {
+                prepareFolder(theirs);
+                s = runScanimage(o, mode, theirs);
+            }
+            if ((o.runThreads && !t.ok) || (o.runScanimage && !s.ok) ||
+                (o.runThreads && o.runScanimage && t.pages != s.pages)) {
                 std::fprintf(stderr, "%s run %d: threads %d pages%s, scanimage %d pages%s\n",
                              qPrintable(mode), run + 1, t.pages, t.ok ? "" : " (failed)", s.pages,
                              s.ok ? "" : " (failed)");
@@ -530,7 +546,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             oursRate.push_back(rate(t));
             theirsRate.push_back(rate(s));
-            if (rate(s) > 0)
+            if (rate(s) > 0 && rate(t) > 0)
                 ratios.push_back(rate(t) / rate(s));
             oursPeak.push_back(double(t.peakKiB - t.baseKiB));
             theirsPeak.push_back(double(s.peakKiB));
@@ -547,8 +563,9 @@ int main(int argc, char** argv) {
             "every %.1f ms\n",
             a.median, a.low, a.high, lastOurs.medianReadMs, lastOurs.medianIntervalMs);
         std::printf("  scanimage: median %.2f pages/s (range %.2f .. %.2f)\n", b.median, b.low, b.high);
-        std::printf("  ratio threads / scanimage: median %.2f (range %.2f .. %.2f)\n", r.median, r.low,
-                    r.high);
+        if (!ratios.empty())
+            std::printf("  ratio threads / scanimage: median %.2f (range %.2f .. %.2f)\n", r.median, r.low,
+                        r.high);
         std::printf(
             "  memory: threads' process base %.1f MiB, peak above it %.1f MiB = %.2f pages; scanimage's "
             "peak %.1f MiB\n",
