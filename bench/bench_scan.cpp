@@ -20,6 +20,7 @@
 // feeder gives one page per batch. --keep DIR: the last run's pages stay in DIR/threads-<mode> and
 // DIR/scanimage-<mode>. --only threads (or scanimage) runs that side alone, for timing the whole process
 // from outside (e.g. with /usr/bin/time) next to a plain scanimage command.
+#include "BenchSupport.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "scanning/CSaveImageThread.h"
@@ -404,32 +405,37 @@ Figures runScanimage(const Options& o, const QString& mode, const QString& folde
         std::fprintf(stderr, "cannot start %s\n", qPrintable(o.scanimage));
         return f;
     }
-    // wait4 blocks, so it waits in a thread of its own; this one waits for it with a time limit.
+    // waitpid blocks, so it waits in a thread of its own; this one waits for it with a time limit.
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
     int status = 0;
-    rusage usage{};
     std::thread waiter([&] {
-        rusage u{};
         int s = 0;
-        wait4(pid, &s, 0, &u);
+        waitpid(pid, &s, 0);
         std::lock_guard<std::mutex> l(lock);
         finished = true;
         status = s;
-        usage = u;
         done.notify_all();
     });
     {
+        // The child's rusage would also count this process's memory from before the exec (posix_spawn
+        // shares it until then), so scanimage's own high-water mark is read from /proc while it runs.
+        const Clock::time_point deadline = start + std::chrono::seconds(o.timeoutSeconds);
         std::unique_lock<std::mutex> l(lock);
-        if (!done.wait_for(l, std::chrono::seconds(o.timeoutSeconds), [&] { return finished; })) {
-            std::fprintf(stderr, "scanimage did not end within %d s; stopped\n", o.timeoutSeconds);
-            kill(pid, SIGKILL);
+        while (!finished) {
+            f.peakKiB = std::max(f.peakKiB, BenchSupport::peakOf(pid));
+            if (Clock::now() >= deadline) {
+                std::fprintf(stderr, "scanimage did not end within %d s; stopped\n", o.timeoutSeconds);
+                kill(pid, SIGKILL);
+                done.wait(l, [&] { return finished; });
+                break;
+            }
+            done.wait_for(l, std::chrono::milliseconds(10), [&] { return finished; });
         }
     }
     waiter.join();
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    f.peakKiB = usage.ru_maxrss;
     const QStringList files = QDir(folder).entryList({QStringLiteral("out*.jpg")}, QDir::Files, QDir::Name);
     f.pages = int(files.size());
     f.ok = WIFEXITED(status) && f.pages > 0;

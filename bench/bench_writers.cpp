@@ -9,6 +9,7 @@
 // gets busier or quieter moves all of them alike; each figure is the median over the rounds, with its
 // range, and the ratios are the medians of the ratios within each round. One round first is not counted.
 
+#include "BenchSupport.h"
 #include "imaging/PageImageWriter.h"
 
 #include <QByteArray>
@@ -29,42 +30,11 @@
 
 namespace {
 
-constexpr int kWidth = 2480;
-constexpr int kHeight = 3508;
+constexpr int kWidth = BenchSupport::A4Width;
+constexpr int kHeight = BenchSupport::A4Height;
 constexpr int kQualityLevel = 3; // the settings' level 3 ...
 constexpr int kJpegQuality = 75; // ... is JPEG quality 75
 constexpr int kDpi = 300;
-
-// Paper with a little grain, lines of "text" and a coloured block: enough structure for the encoders to work.
-QByteArray syntheticPage(int channels) {
-    QByteArray page(kWidth * kHeight * channels, '\0');
-    unsigned seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 60) < 30 && ((x / 7 + y / 3) % 5) < 2 && x > 200 && x < kWidth - 200;
-            const bool block = x > 400 && x < 1200 && y > 2400 && y < 3000;
-            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
-            if (block) {
-                r = 40 + grain;
-                g = 120;
-                b = 200 - grain;
-            }
-            if (ink)
-                r = g = b = 20 + grain;
-            char* p = page.data() + (size_t(y) * kWidth + x) * channels;
-            if (channels == 3) {
-                p[0] = char(r);
-                p[1] = char(g);
-                p[2] = char(b);
-            } else {
-                p[0] = char((r * 30 + g * 59 + b * 11) / 100);
-            }
-        }
-    }
-    return page;
-}
 
 const unsigned char* rowOf(const QByteArray& page, int channels, int y) {
     return reinterpret_cast<const unsigned char*>(page.constData()) + size_t(y) * kWidth * channels;
@@ -255,7 +225,7 @@ int main(int argc, char** argv) {
                 "/bare", "/b+sync");
     using Bare = bool (*)(const QByteArray&, int, const QByteArray&, bool);
     for (const int channels : {3, 1}) {
-        const QByteArray page = syntheticPage(channels);
+        const QByteArray page = BenchSupport::syntheticPage(channels);
         const auto* pixels = reinterpret_cast<const unsigned char*>(page.constData());
         const struct {
             const char* ext;

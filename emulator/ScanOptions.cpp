@@ -275,7 +275,6 @@ SANE_Status ScanOptions::getValue(const Option& option, void* value) const {
 
 SANE_Status ScanOptions::setValue(const Option& option, void* value, SANE_Int* info, std::string* logLine) {
     const std::string name = option.desc.name;
-    const SANE_Word word = *static_cast<SANE_Word*>(value);
     SANE_Int flags = 0;
     SANE_Status status = SANE_STATUS_GOOD;
 
@@ -310,6 +309,8 @@ SANE_Status ScanOptions::setValue(const Option& option, void* value, SANE_Int* i
             }
         }
     } else {
+        // Only a word option's buffer is known to hold a whole word; a string may be shorter than one.
+        const SANE_Word word = *static_cast<const SANE_Word*>(value);
         switch (option.id) {
         case Id::Resolution: {
             *logLine = "set " + name + "=" + std::to_string(word);

@@ -6,7 +6,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 bash scripts/setup.sh
-bash scripts/build.sh build
+# Only what running needs: the program, the emulated backend, the translation and the manual (the tests,
+# benchmarks and tools of a full build are left out).
+VKD_TARGETS="vkdscan sane-dv_mfp vkdtranslations vkdmanual" bash scripts/build.sh build
 
 root="$top/build/run-root"
 DESTDIR="$root" cmake --install build >/dev/null

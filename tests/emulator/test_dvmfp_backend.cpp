@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 Q_DECLARE_METATYPE(SANE_Status)
@@ -91,6 +93,8 @@ private slots:
     void overrideVariable();
     void ignoredLinesAreReported();
     void shippedConfigurationFollowsTheConnectionRewrite();
+    void stringValueInABufferShorterThanAWord_data();
+    void stringValueInABufferShorterThanAWord();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -1183,6 +1187,37 @@ void TestDvMfpBackend::shippedConfigurationFollowsTheConnectionRewrite() {
     QCOMPARE(devices(), (QStringList{"dv_mfp:usb 001:001|MFP-K410", "dv_mfp:tcp 10.0.0.7:9102|MFP-K410N"}));
     m_env->writeBackendConfig(rewrite(network, "tcp MFP-K4xx "));
     QCOMPARE(devices(), QStringList{"dv_mfp:usb 001:001|MFP-K410"});
+}
+
+void TestDvMfpBackend::stringValueInABufferShorterThanAWord_data() {
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("paper size A4") << QByteArray("paper-size") << QByteArray("A4");
+    QTest::newRow("paper size B6") << QByteArray("paper-size") << QByteArray("B6");
+    QTest::newRow("empty text") << QByteArray("mode") << QByteArray();
+}
+
+void TestDvMfpBackend::stringValueInABufferShorterThanAWord() {
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, value);
+    SaneSession session;
+    SaneDevice device;
+    QCOMPARE(device.open(kFirstUsbDevice), SANE_STATUS_GOOD);
+    // A heap buffer exactly as long as the text and its terminator: the address checker of the sanitizer
+    // build reports any read past it.
+    const size_t size = size_t(value.size()) + 1;
+    QVERIFY(size < sizeof(SANE_Word));
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memcpy(buffer.get(), value.constData(), size);
+    const SANE_Status status = sane_control_option(device.handle(), device.optionIndex(option.constData()),
+                                                   SANE_ACTION_SET_VALUE, buffer.get(), nullptr);
+    if (value.isEmpty()) {
+        QCOMPARE(status, SANE_STATUS_INVAL);
+        QCOMPARE(device.getString(option.constData()), QStringLiteral("Color"));
+    } else {
+        QCOMPARE(status, SANE_STATUS_GOOD);
+        QCOMPARE(device.getString(option.constData()), QString::fromLatin1(value));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDvMfpBackend)

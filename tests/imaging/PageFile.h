@@ -24,6 +24,7 @@ public:
     }
 
     bool loaded() const { return bool(m_dib); }
+    FIBITMAP* bitmap() const { return m_dib.get(); }
     int width() const { return int(FreeImage_GetWidth(m_dib.get())); }
     int height() const { return int(FreeImage_GetHeight(m_dib.get())); }
     int bpp() const { return int(FreeImage_GetBPP(m_dib.get())); }
@@ -32,18 +33,21 @@ public:
     const QByteArray& bytes() const { return m_bytes; }
 
     // The colour of pixel (x, y), y counted from the top; palettes are looked up.
-    QColor pixel(int x, int y) const {
-        const BYTE* line = FreeImage_GetScanLine(m_dib.get(), unsigned(height() - 1 - y));
-        switch (bpp()) {
+    QColor pixel(int x, int y) const { return pixelOf(m_dib.get(), x, y); }
+    // The same for any bitmap of 1, 8, 24 or 32 bits.
+    static QColor pixelOf(FIBITMAP* dib, int x, int y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, FreeImage_GetHeight(dib) - 1 - unsigned(y));
+        const int bpp = int(FreeImage_GetBPP(dib));
+        switch (bpp) {
         case 1:
         case 8: {
-            const int index = bpp() == 1 ? ((line[x / 8] >> (7 - x % 8)) & 1) : line[x];
-            const RGBQUAD entry = FreeImage_GetPalette(m_dib.get())[index];
+            const int index = bpp == 1 ? ((line[x / 8] >> (7 - x % 8)) & 1) : line[x];
+            const RGBQUAD entry = FreeImage_GetPalette(dib)[index];
             return QColor(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
         }
         case 24:
         case 32: {
-            const int step = bpp() / 8;
+            const int step = bpp / 8;
             return QColor(line[step * x + FI_RGBA_RED], line[step * x + FI_RGBA_GREEN],
                           line[step * x + FI_RGBA_BLUE]);
         }

@@ -3,17 +3,26 @@
 
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
+#include "common/SqliteDatabase.h"
 #include "common/UserLog.h"
 #include "export/SelectFromatOutput.h"
+#include "mainwindow/ProgressDialog.h"
 #include "mainwindow/QMyListWidget.h"
 #include "mainwindow/about.h"
+#include "pages/PageTable.h"
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
 #include "scanning/ScanProgress.h"
 #include "scanning/WaitingDialog.h"
+#include "scanning/scanDelay.h"
 #include "settings/SetParam.h"
+#include "view/AdvanceImageProcessing.h"
+#include "view/PictureBox.h"
+#include "view/imagemagick.h"
 
 #include <QAction>
+#include <QHash>
+#include <QRegularExpression>
 
 #include <sane/sane.h>
 
@@ -28,6 +37,7 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 
@@ -51,6 +61,92 @@ QAction* action(DorvaneMainwindow* window, const QString& name) {
     return window->findChild<QAction*>(name);
 }
 
+// The parts of the window that the connection table names, by the table's names for them.
+QObject* part(DorvaneMainwindow* window, const QString& name) {
+    const QHash<QString, QObject*> parts{
+        {"window", window},
+        {"setparam", window->setparam},
+        {"m_output", window->m_output},
+        {"m_scanThread", window->m_scanThread},
+        {"m_saveImageThread", window->m_saveImageThread},
+        {"m_scanProgress", window->m_scanProgress},
+        {"picturebox", window->picturebox},
+        {"fileDialog", window->fileDialog},
+        {"mImgmagick", window->mImgmagick},
+        {"m_progressdlg", window->m_progressdlg},
+        {"m_advaceImageProcessing", window->m_advaceImageProcessing},
+        {"m_waitingDialog", window->m_waitingDialog},
+        {"m_scanDelay", window->m_scanDelay},
+        {"pScan", window->pScan},
+        {"pActionA", window->pActionA},
+        {"pQuit", window->pQuit},
+        {"test action", window->m_testAction},
+        {"m_saveimageas", window->m_saveimageas},
+        {"m_clearSeeds", window->m_clearSeeds},
+        {"m_deleteSeeds", window->m_deleteSeeds},
+        {"listWidget", window->findChild<QMyListWidget*>(QStringLiteral("listWidget"))},
+        {"zoomout", action(window, QStringLiteral("zoomout"))},
+        {"zoomin", action(window, QStringLiteral("zoomin"))},
+        {"autosize", action(window, QStringLiteral("autosize"))},
+        {"setting", action(window, QStringLiteral("setting"))},
+    };
+    return parts.value(name);
+}
+
+// How Qt names a connection's receiver when it lists an object's connections.
+QString receiverName(const QObject* receiver) {
+    return QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral("::") +
+           (receiver->objectName().isEmpty() ? QStringLiteral("unnamed") : receiver->objectName());
+}
+
+struct Wire {
+    QString signal;
+    QString receiver;
+    QString slot;
+    bool operator==(const Wire& other) const {
+        return signal == other.signal && receiver == other.receiver && slot == other.slot;
+    }
+};
+
+QStringList* dumpLines = nullptr;
+void collectDump(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (dumpLines)
+        dumpLines->append(message);
+}
+
+// The connections Qt holds for a sender's signals, in the order they run: read from Qt's own listing of
+// the object, so the check sees what Qt really wired, not what the code meant to wire. Connections to
+// functors (Qt's own and the tests') and Qt's private slots are left out.
+QList<Wire> wiresOf(const QObject* sender) {
+    QStringList lines;
+    dumpLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectDump);
+    sender->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    dumpLines = nullptr;
+
+    QList<Wire> wires;
+    bool outgoing = false;
+    QString signal;
+    static const QRegularExpression receiverLine(QStringLiteral("^\\s*--> (\\S+) (\\S+)$"));
+    for (const QString& line : std::as_const(lines)) {
+        const QString text = line.trimmed();
+        if (text == QLatin1String("SIGNALS OUT"))
+            outgoing = true;
+        else if (text == QLatin1String("SIGNALS IN"))
+            outgoing = false;
+        else if (outgoing && text.startsWith(QLatin1String("signal: ")))
+            signal = text.mid(8);
+        else if (outgoing) {
+            const QRegularExpressionMatch match = receiverLine.match(line);
+            // Qt's menus and tool buttons follow their actions through private slots of their own.
+            if (match.hasMatch() && !match.captured(2).startsWith(QLatin1String("_q_")))
+                wires.append({signal, match.captured(1), match.captured(2)});
+        }
+    }
+    return wires;
+}
+
 // Emits from a thread of its own, as the worker threads do, and waits for that thread.
 template <typename Emit> void emitFromWorker(Emit emitSignal) {
     std::unique_ptr<QThread> worker(QThread::create(emitSignal));
@@ -68,6 +164,8 @@ private Q_SLOTS:
     void cleanup() { MainWindowFixture::dispose(window); }
 
     void everyConnectionIsMade();
+    void connectionsMatchTheTable_data();
+    void connectionsMatchTheTable();
     void receiversGetTheirSignals();
     void deviceNameTravelsAsACopy();
     void actionStatesAtStart_data();
@@ -75,6 +173,8 @@ private Q_SLOTS:
     void menusAndToolBarsAtStart();
     void windowAtStart();
     void translationTurnsTheMenusEnglish();
+    void failedDeleteAtCloseKeepsThePages();
+    void closeLeavesSaneAloneWhileAWorkerIsStuck();
     void closeMatrix_data();
     void closeMatrix();
     void helpOpensTheManualWithoutAShell_data();
@@ -103,6 +203,163 @@ void TestMainWindow::everyConnectionIsMade() {
         QVERIFY(entry.number > previous);
         previous = entry.number;
     }
+}
+
+namespace {
+
+// One row of the connection table: number, sender, signal, receiver, slot.
+struct TableRow {
+    int number;
+    const char* sender;
+    const char* signal;
+    const char* receiver;
+    const char* slot;
+};
+
+const QList<TableRow>& connectionTable() {
+    static const QList<TableRow> rows = [] {
+        QList<TableRow> table{
+            {1, "m_saveImageThread", "scanAPage(int,QString,bool)", "window",
+             "add_listweight(int,QString,bool)"},
+            {2, "test action", "triggered(bool)", "window", "test()"},
+            {3, "pScan", "triggered()", "window", "on_scan_action_triggered()"},
+            {4, "pActionA", "triggered()", "window", "interfaces_clicked()"},
+            {5, "pQuit", "triggered()", "window", "quit_clicked()"},
+            {6, "m_scanThread", "mopendevice(QByteArray,QString)", "setparam",
+             "reopendevice(QByteArray,QString)"},
+            {7, "m_scanThread", "mcurrentdeviceinfo(QByteArray,QString)", "window",
+             "curdeviceinfo(QByteArray,QString)"},
+        };
+        const char* progress[][2] = {
+            {"progress_convert_show(bool,int)", "progress_convert_show(bool,int)"},
+            {"progress_convert_index(int)", "progress_convert_index(int)"},
+            // The remaining time is 64-bit: a long job's estimate must not overflow.
+            {"progress_convert_remaintime(qint64)", "progress_convert_remaintime(qint64)"},
+            {"progress_convert_opt(QString)", "progress_convert_opt(QString)"},
+            {"progress_convert_time(QString)", "progress_convert_time(QString)"},
+            {"progress_convert_imagename(QString)", "progress_convert_imagename(QString)"}};
+        int number = 8;
+        for (const char* sender : {"m_scanThread", "m_output"}) {
+            for (const auto& signal : progress)
+                table.append({number++, sender, signal[0], "window", signal[1]});
+            table.append({number++, "m_progressdlg", "convert_cancled()", sender, "cancel_convert()"});
+        }
+        table.append(
+            {22, "m_scanThread", "test_progress(bool)", "m_scanProgress", "test_view_progress(bool)"});
+        table.append({23, "m_scanThread", "sign_scanNum(int)", "m_scanProgress", "solt_scanNum(int)"});
+        table.append({24, "m_scanProgress", "showscannerui()", "window", "showscanner()"});
+        table.append({25, "m_scanThread", "sign_scanProgress(int,int)", "m_scanProgress",
+                      "set_scanProgress(int,int)"});
+        table.append({26, "m_saveImageThread", "sign_scanProgress(int,int)", "m_scanProgress",
+                      "set_scanProgress(int,int)"});
+        table.append({27, "m_scanThread", "sign_invalid_path()", "m_scanProgress", "solt_invalid_path()"});
+        static const char* const statuses[][2] = {
+            {"sane_status_unsupported()", "solt_sane_status_unsupported()"},
+            {"sane_status_cancelled()", "solt_sane_status_cancelled()"},
+            {"sane_status_device_busy()", "solt_sane_status_device_busy()"},
+            {"sane_status_inval()", "solt_sane_status_inval()"},
+            {"sane_status_eof()", "solt_sane_status_eof()"},
+            {"sane_status_jammed()", "solt_sane_status_jammed()"},
+            {"sane_status_no_docs()", "solt_sane_status_no_docs()"},
+            {"sane_status_cover_open()", "solt_sane_status_cover_open()"},
+            {"sane_status_io_error()", "solt_sane_status_io_error()"},
+            {"sane_status_no_mem()", "solt_sane_status_no_mem()"},
+            {"sane_status_access_denied()", "solt_sane_status_access_denied()"},
+            {"sane_status_length_detection()", "solt_sane_status_length_detection()"},
+            {"sane_status_unknowen_error(int)", "solt_sane_status_unknowen_error(int)"}};
+        number = 28;
+        for (const auto& status : statuses)
+            table.append({number++, "m_scanThread", status[0], "m_scanProgress", status[1]});
+        table.append({41, "picturebox", "selected(QRect,int)", "window", "getselectedRect(QRect,int)"});
+        table.append({42, "picturebox", "selected_split_point(QPoint,int)", "window",
+                      "getselectedSplitPoint(QPoint,int)"});
+        table.append({43, "zoomout", "triggered()", "picturebox", "zoomout()"});
+        table.append({44, "zoomin", "triggered()", "picturebox", "zoomin()"});
+        table.append({45, "autosize", "triggered()", "picturebox", "setautosize()"});
+        table.append({46, "setting", "triggered()", "window", "interfaces_clicked()"});
+        table.append({47, "test action", "triggered(bool)", "picturebox", "setImage_test()"});
+        table.append({48, "fileDialog", "fileSelected(QString)", "window", "solt_pwd_text(QString)"});
+        table.append({49, "mImgmagick", "mimagemagick(int)", "window", "mImagemagick(int)"});
+        table.append({50, "picturebox", "mimagemagick(int)", "window", "mImagemagick(int)"});
+        table.append({51, "m_saveimageas", "triggered(bool)", "window", "saveas_ofd_tiff()"});
+        table.append({52, "m_clearSeeds", "triggered()", "window", "clearImageList()"});
+        table.append({53, "m_deleteSeeds", "triggered()", "window", "deleteImage()"});
+        table.append({54, "listWidget", "myMouseReleaseEvent(QPoint)", "window",
+                      "listWidget_customContextMenuRequested(QPoint)"});
+        table.append({55, "listWidget", "setMyCurrentIndex(QListWidgetItem*)", "window",
+                      "setListWidgetCurrentIndex(QListWidgetItem*)"});
+        table.append({56, "m_advaceImageProcessing", "sign_advanceimage_processing(QString)", "window",
+                      "slot_advanceimage_processing(QString)"});
+        table.append({57, "listWidget", "isbusiness(bool)", "m_waitingDialog", "mshow(bool)"});
+        table.append({58, "m_scanDelay", "start_delayScan()", "window", "on_scan_action_triggered()"});
+        table.append({59, "m_scanThread", "sign_delayScan(bool)", "m_scanDelay", "startDelayTime(bool)"});
+        // Ours, beyond the fifty-nine: a page that could not be saved is reported.
+        table.append({60, "m_saveImageThread", "sign_saveFailed(QString,QString)", "m_scanProgress",
+                      "solt_save_failed(QString,QString)"});
+        // A multi-page output that could not be written whole is told.
+        table.append({63, "m_scanThread", "progress_convert_failed(QString)", "window",
+                      "progress_convert_failed(QString)"});
+        table.append({64, "m_output", "progress_convert_failed(QString)", "window",
+                      "progress_convert_failed(QString)"});
+        return table;
+    }();
+    return rows;
+}
+
+// Qt keeps a signal with a default argument under its full signature: triggered() is listed as
+// triggered(bool). It lists qint64 under its own name for the type, qlonglong.
+QString listedSignal(const QString& signal) {
+    QString listed = signal == QLatin1String("triggered()") ? QStringLiteral("triggered(bool)") : signal;
+    return listed.replace(QLatin1String("(qint64)"), QLatin1String("(qlonglong)"));
+}
+
+} // namespace
+
+void TestMainWindow::connectionsMatchTheTable_data() {
+    QTest::addColumn<int>("number");
+    for (const TableRow& row : connectionTable())
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(row.number).arg(row.sender, row.signal)))
+            << row.number;
+}
+
+void TestMainWindow::connectionsMatchTheTable() {
+    QFETCH(int, number);
+    const TableRow& row = *std::find_if(connectionTable().begin(), connectionTable().end(),
+                                        [number](const TableRow& r) { return r.number == number; });
+    QObject* sender = part(window.get(), QString::fromLatin1(row.sender));
+    QObject* receiver = part(window.get(), QString::fromLatin1(row.receiver));
+    QVERIFY2(sender && receiver, "a part of the window is missing");
+
+    // The constructor made it under this number, with this signal and slot, and Qt accepted it.
+    const ConnectionRecorder::Entry* entry = window->connections().find(number);
+    QVERIFY(entry);
+    QVERIFY(entry->ok);
+    QCOMPARE(QMetaObject::normalizedSignature(qPrintable(entry->signal)), QByteArray(row.signal));
+    QCOMPARE(QMetaObject::normalizedSignature(qPrintable(entry->slot)), QByteArray(row.slot));
+
+    // Qt holds exactly the table's receivers for this signal of this sender, in the table's order.
+    const QString signal = listedSignal(QString::fromLatin1(row.signal));
+    QList<Wire> expected;
+    for (const TableRow& other : connectionTable()) {
+        if (QString::fromLatin1(other.sender) == QString::fromLatin1(row.sender) &&
+            listedSignal(QString::fromLatin1(other.signal)) == signal)
+            expected.append({signal, receiverName(part(window.get(), QString::fromLatin1(other.receiver))),
+                             listedSignal(QString::fromLatin1(other.slot))});
+    }
+    QList<Wire> held;
+    for (const Wire& wire : wiresOf(sender)) {
+        if (wire.signal == signal)
+            held.append(wire);
+    }
+    auto describe = [](const QList<Wire>& wires) {
+        QStringList parts;
+        for (const Wire& wire : wires)
+            parts << wire.receiver + QLatin1Char(' ') + wire.slot;
+        return parts.join(QStringLiteral(", "));
+    };
+    QVERIFY2(held == expected, qPrintable(QStringLiteral("%1 of %2 reaches [%3], the table says [%4]")
+                                              .arg(signal, QString::fromLatin1(row.sender), describe(held),
+                                                   describe(expected))));
 }
 
 void TestMainWindow::receiversGetTheirSignals() {
@@ -339,6 +596,117 @@ void TestMainWindow::translationTurnsTheMenusEnglish() {
     QCOMPARE(entries(window->findChild<QMenu*>(QStringLiteral("menu_file"))),
              (QStringList{"Scan", "Preference", "Exit"}));
     QCoreApplication::removeTranslator(&translator);
+}
+
+void TestMainWindow::failedDeleteAtCloseKeepsThePages() {
+    TestEnvironment& environment = MainWindowFixture::environment();
+    // Two real pages in the real page table, shown in the list.
+    PageTable table;
+    QVERIFY(table.clear());
+    const QString folder = environment.home() + QStringLiteral("/scan-image");
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int n = 1; n <= 2; ++n) {
+        const QString file = folder + QStringLiteral("/kept-%1.jpg").arg(n);
+        QImage page(40, 30, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QVERIFY(page.save(file, "JPG"));
+        PageRow row;
+        row.path = folder;
+        row.filename = file;
+        row.type = QStringLiteral("jpg");
+        row.resolution = 200;
+        QCOMPARE(table.append(row), n);
+        window->add_listweight(n, file, false);
+        files << file;
+    }
+    const QString log = FixedPaths::userLogFile();
+    QFile::remove(log);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Another connection holds the table's write lock for longer than the busy timeout.
+    SqliteDatabase locker(table.file());
+    QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
+    MessageBoxAnswerer answerer;
+    answerer.clickButton(QStringLiteral("Delete"));
+    answerer.clickStandard(QMessageBox::Ok);
+    window->close();
+    locker.close();
+
+    // The user is told, nothing is lost, and no "Cache cleared" line claims otherwise.
+    QCOMPARE(answerer.seen().size(), 2);
+    const MessageBoxAnswerer::Seen& warning = answerer.seen().at(1);
+    QCOMPARE(warning.title, QStringLiteral("Prompt of close"));
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY2(warning.text.startsWith(QStringLiteral("The pages could not be deleted: ")),
+             qPrintable(warning.text));
+    QVERIFY2(warning.text.endsWith(QStringLiteral("\nThe pages are kept.")), qPrintable(warning.text));
+    for (const QString& file : std::as_const(files))
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+    QList<PageRow> rows;
+    QVERIFY(table.readRows(rows));
+    QCOMPARE(rows.size(), 2);
+    QFile written(log);
+    QVERIFY(!written.exists() || written.size() == 0);
+    // The program still ends as asked.
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->hasShutDown());
+}
+
+void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
+    TestEnvironment& environment = MainWindowFixture::environment();
+    // A page that trickles in at a thousand bytes a second: the scan thread sits in sane_read.
+    environment.writeBackendConfig(TestEnvironment::defaultBackendConfig() +
+                                   QStringLiteral("read_rate 1000\n"));
+    const QByteArray name("dv_mfp:usb 001:001");
+    QCOMPARE(sane_open(name.constData(), &device), SANE_STATUS_GOOD);
+    current_name = QString::fromLatin1(name);
+    current_model = QStringLiteral("MFP-K410");
+    window->getsetparam()->opendevice(name, current_model);
+    window->curdeviceinfo(name, current_model);
+    environment.clearCallLog();
+
+    // The scan-progress dialog runs modally during the batch; the close happens from inside it.
+    QStringList callsOfTheClose;
+    bool stuckAtClose = false;
+    bool deviceKept = false;
+    bool closed = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!window->m_scanProgress->isVisible() ||
+            !environment.callLog().contains(QStringLiteral("start -> GOOD")))
+            return;
+        closer.stop();
+        environment.clearCallLog();
+        window->close();
+        closed = !window->isVisible() && window->hasShutDown();
+        callsOfTheClose = environment.callLog();
+        stuckAtClose = window->m_scanThread->isRunning();
+        deviceKept = device != nullptr;
+        // Now let the read give up, as a cancel at the device would.
+        sane_cancel(device);
+    });
+    closer.start(20);
+    MessageBoxAnswerer answerer;
+    answerer.clickButton(QStringLiteral("Yes"));
+    answerer.pressEscape(); // the "cancelled" status box of the batch that ends
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_scan_action_triggered"));
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->m_scanThread->isFinished(), 60000);
+
+    // The close waited its bound, found the scan thread still inside SANE and left SANE alone: neither
+    // sane_close nor sane_exit ran under the thread.
+    QVERIFY(stuckAtClose);
+    QVERIFY2(!callsOfTheClose.contains(QStringLiteral("close")) &&
+                 !callsOfTheClose.contains(QStringLiteral("exit")),
+             qPrintable(callsOfTheClose.join(QStringLiteral(" | "))));
+    QVERIFY(deviceKept);
+    QVERIFY(window->m_saveImageThread->isFinished());
+    QVERIFY(window->m_output->isFinished());
+    environment.writeBackendConfig(TestEnvironment::defaultBackendConfig());
 }
 
 void TestMainWindow::closeMatrix_data() {

@@ -5,7 +5,9 @@
 #include "scanning/WaitingDialog.h"
 #include "scanning/scanDelay.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 class TestSmallDialogs : public QObject {
     Q_OBJECT
@@ -24,6 +27,10 @@ class TestSmallDialogs : public QObject {
 private Q_SLOTS:
     void countdownStartsTheNextBatch();
     void countdownCancelEndsTheChain();
+    void countdownDismissedLikeCancel_data();
+    void countdownDismissedLikeCancel();
+    void countdownLabels_data();
+    void countdownLabels();
     void countdownOnlyAfterAnUncancelledBatchWithDelayOn_data();
     void countdownOnlyAfterAnUncancelledBatchWithDelayOn();
     void busyBoxFollowsTheLastRequest();
@@ -82,6 +89,82 @@ void TestSmallDialogs::countdownCancelEndsTheChain() {
     dialog.startDelayTime(false);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(fired.count(), 0);
+}
+
+void TestSmallDialogs::countdownDismissedLikeCancel_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window close button") << "close";
+}
+
+void TestSmallDialogs::countdownDismissedLikeCancel() {
+    QFETCH(QString, how);
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(true, 30);
+    QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
+    bool counting = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        counting = dialog.isVisible() && dialog.timer()->isActive();
+        if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else {
+            // What the window manager's close button sends.
+            QCloseEvent close;
+            QApplication::sendEvent(dialog.windowHandle(), &close);
+        }
+    });
+    dialog.startDelayTime(false); // modal until dismissed
+    QVERIFY(counting);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
+    QVERIFY(!dialog.delayScanEnabled());
+    // Nothing fires later either, and the next batch's end starts no countdown.
+    QTest::qWait(300);
+    QCOMPARE(fired.count(), 0);
+    dialog.startDelayTime(false);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(fired.count(), 0);
+    // The next scan command switches it on again.
+    dialog.setDelayScanConfig(true, 30);
+    QVERIFY(dialog.delayScanEnabled());
+}
+
+void TestSmallDialogs::countdownLabels_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QStringList>("labels"); // after each tick, until the one that fires
+    QStringList three{"3秒"};
+    for (int tick = 2; tick <= 10; ++tick)
+        three << "2秒";
+    QTest::newRow("3 s, the first second") << 3 << three;
+    QStringList one{"1秒"};
+    for (int tick = 2; tick <= 10; ++tick)
+        one << "0秒";
+    QTest::newRow("1 s, to the end") << 1 << one;
+}
+
+void TestSmallDialogs::countdownLabels() {
+    QFETCH(int, seconds);
+    QFETCH(QStringList, labels);
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(true, seconds);
+    QCOMPARE(remaining(dialog), QStringLiteral("%1秒").arg(seconds));
+    QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
+    // The ticks one by one, as the 100 ms timer gives them.
+    QStringList seen;
+    for (int tick = 1; tick <= labels.size(); ++tick) {
+        dialog.timerDone();
+        seen << remaining(dialog);
+    }
+    QCOMPARE(seen, labels);
+    QCOMPARE(fired.count(), 0);
+    if (seconds == 1) {
+        // The eleventh tick (1.1 s) starts the next batch.
+        dialog.timerDone();
+        QCOMPARE(fired.count(), 1);
+    }
 }
 
 void TestSmallDialogs::countdownOnlyAfterAnUncancelledBatchWithDelayOn_data() {

@@ -329,6 +329,37 @@ private Q_SLOTS:
         QCOMPARE(m_list->row(opened), 3);
     }
 
+    void refusedReorderFollowsTheTable() {
+        // The table has a page the list does not show (the list has drifted from it): the reorder is
+        // refused, and the list shows the table again instead of its own old order.
+        PageTable table;
+        const QStringList extra = addPages(table, m_env.home() + "/scan-image", 1, "extra");
+        QCOMPARE(extra.size(), 1);
+        const QStringList inTable = m_files + extra;
+        QSignalSpy open(m_list, &QMyListWidget::setMyCurrentIndex);
+        QSignalSpy busy(m_list, &QMyListWidget::isbusiness);
+        m_list->dropAt = centre(1);
+        const QPoint start = centre(4);
+        QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, start);
+        sendMove(m_list->viewport(), start + QPoint(0, 60));
+        QCOMPARE(m_list->dragStarts, 1);
+        QCOMPARE(filesInIdOrder(PageTable().file()), inTable);
+        QCOMPARE(tooltips(*m_list), inTable);
+        QCOMPARE(labels(*m_list), (QList<int>{1, 2, 3, 4, 5, 6}));
+        // The pressed page opens again, in its place in the table.
+        QCOMPARE(open.size(), 1);
+        auto* opened = open.first().first().value<QListWidgetItem*>();
+        QVERIFY(opened);
+        QCOMPARE(m_list->row(opened), 3);
+        QCOMPARE(opened->toolTip(), m_files.at(3));
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(busy.last().first().toBool(), false);
+        // Every item is a page item again: selectable, draggable, and a click opens what it shows.
+        for (int r = 0; r < m_list->count(); ++r)
+            QCOMPARE(m_list->item(r)->flags(),
+                     Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    }
+
     void rightButtonReleaseAsksForTheMenu_data() {
         QTest::addColumn<int>("onPage"); // 0: the empty area
         QTest::addColumn<int>("button");

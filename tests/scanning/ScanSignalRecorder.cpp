@@ -3,6 +3,8 @@
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
 
+#include <QRegularExpression>
+
 namespace {
 QString call(const char* name, const QStringList& args = {}) {
     return QString::fromLatin1(name) + "(" + args.join(',') + ")";
@@ -48,8 +50,12 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
         add(call("sign_pageTableUnusable"));
         scanMessages.append(message);
     });
-    connect(scan, &CScanThread::progress_convert_opt, this,
-            [add](const QString& text) { add(call("progress_convert_opt", {text})); });
+    // The batch PDF's title carries the time stamp of its file; the shape is what the tables compare.
+    connect(scan, &CScanThread::progress_convert_opt, this, [add](QString text) {
+        text.replace(QRegularExpression(QStringLiteral("^正在合成 [0-9]{8}-[0-9]{6}\\.pdf$")),
+                     QStringLiteral("正在合成 yyyyMMdd-hhmmss.pdf"));
+        add(call("progress_convert_opt", {text}));
+    });
 
     connect(save, &CSaveImageThread::scanAPage, this, [this](int id, const QString& file, bool first) {
         saveSignals.append(call("scanAPage", {QString::number(id), file.section('/', -1), b(first)}));

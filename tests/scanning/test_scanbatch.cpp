@@ -363,6 +363,7 @@ private Q_SLOTS:
             << "ADF" << 1 << 3 << ""
             << begin + pagesOutline({1, 2, 3}) + QStringList{"test_progress(false)"} +
                    QStringList{"progress_convert_show(true,3)", "progress_convert_opt(准备中…)",
+                               "progress_convert_opt(正在合成 yyyyMMdd-hhmmss.pdf)",
                                "progress_convert_show(false,0)", "sign_delayScan(false)"}
             << QStringList{"1 IMAGE-0001.jpg", "2 IMAGE-0002.jpg", "3 IMAGE-0003.jpg"}
             << readPages(1, 3) + QStringList{"start -> IO_ERROR", "cancel"} << 0;
@@ -381,9 +382,10 @@ private Q_SLOTS:
             << "adf_sheets 2\nstart_fault 5 IO_ERROR\n"
             << "ADF Duplex" << 0 << 3 << ""
             << begin + pagesOutline({1, 2, 3, 4}) + QStringList{"mopendevice(dv_mfp:usb 001:001,MFP-K410)"} +
-                   QStringList{"test_progress(false)", "progress_convert_show(true,4)",
-                               "progress_convert_opt(准备中…)", "progress_convert_show(false,0)",
-                               "sign_delayScan(false)"}
+                   QStringList{
+                       "test_progress(false)",           "progress_convert_show(true,4)",
+                       "progress_convert_opt(准备中…)",  "progress_convert_opt(正在合成 yyyyMMdd-hhmmss.pdf)",
+                       "progress_convert_show(false,0)", "sign_delayScan(false)"}
             << QStringList{"1 IMAGE-0001.jpg", "2 IMAGE-0002.jpg", "3 IMAGE-0003.jpg", "4 IMAGE-0004.jpg"}
             << readPages(1, 4) +
                    QStringList{"start -> IO_ERROR",        "cancel",           "close", "get_devices -> 1",
@@ -432,9 +434,10 @@ private Q_SLOTS:
             << "adf_sheets 3\npage_delay 1500\n"
             << "ADF" << 1 << 3 << "cancel-after"
             << begin + pagesOutline({1}) +
-                   QStringList{"test_progress(false)", "progress_convert_show(true,1)",
-                               "progress_convert_opt(准备中…)", "progress_convert_show(false,0)",
-                               "sign_delayScan(true)"}
+                   QStringList{
+                       "test_progress(false)",           "progress_convert_show(true,1)",
+                       "progress_convert_opt(准备中…)",  "progress_convert_opt(正在合成 yyyyMMdd-hhmmss.pdf)",
+                       "progress_convert_show(false,0)", "sign_delayScan(true)"}
             << QStringList{"1 IMAGE-0001.jpg"}
             << readPages(1, 1) + QStringList{"start -> GOOD", "read page 2 CANCELLED", "cancel"} << 0;
         QTest::newRow("save folder whose parent is missing")

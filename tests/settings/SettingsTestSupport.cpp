@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace settingstest {
 
 void startSane() {
@@ -52,7 +57,9 @@ QString settingsPath(const QString& model) {
 
 void removeSettings() {
     const QFileInfo info(userSettingsFolder());
-    if (info.isDir())
+    if (info.isSymLink())
+        QFile::remove(userSettingsFolder()); // the link only, never what it points to
+    else if (info.isDir())
         QDir(userSettingsFolder()).removeRecursively();
     else if (info.exists())
         QFile::remove(userSettingsFolder());
@@ -88,6 +95,69 @@ QStringList settingKeys() {
             "background_processing",
             "background_processing_sensitivity",
             "background_processing_setting"};
+}
+
+namespace {
+struct Nobody {
+    bool found = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+const Nobody& nobody() {
+    // Looked up once, on the test's thread.
+    static const Nobody entry = [] {
+        Nobody found;
+        if (const passwd* user = getpwnam("nobody")) {
+            found.found = true;
+            found.uid = user->pw_uid;
+            found.gid = user->pw_gid;
+        }
+        return found;
+    }();
+    return entry;
+}
+} // namespace
+
+bool FilesAsAnotherUser::available() {
+    return geteuid() == 0 && nobody().found && nobody().uid != 0;
+}
+
+const char* FilesAsAnotherUser::unavailableReason() {
+    return geteuid() != 0 ? "acting as another user needs root (the tests run as root in CI)"
+                          : "there is no user \"nobody\" to act as";
+}
+
+unsigned FilesAsAnotherUser::userId() {
+    return nobody().uid;
+}
+unsigned FilesAsAnotherUser::groupId() {
+    return nobody().gid;
+}
+
+void FilesAsAnotherUser::openPathTo(const QString& path) {
+    QString folder = QFileInfo(path).absolutePath();
+    while (folder.size() > 1) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !(info.st_mode & S_IXOTH))
+            ::chmod(QFile::encodeName(folder).constData(), (info.st_mode & 07777) | S_IXOTH | S_IROTH);
+        folder = QFileInfo(folder).absolutePath();
+    }
+}
+
+FilesAsAnotherUser::FilesAsAnotherUser() {
+    if (!available())
+        return;
+    // The group first: once the file user is not root any more, the group may not be changed.
+    setfsgid(groupId());
+    setfsuid(userId());
+    m_active = true;
+}
+
+FilesAsAnotherUser::~FilesAsAnotherUser() {
+    if (!m_active)
+        return;
+    setfsuid(0);
+    setfsgid(0);
 }
 
 } // namespace settingstest

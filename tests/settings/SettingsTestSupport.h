@@ -43,4 +43,31 @@ template <typename T> T* widget(QObject* dialog, const char* name) {
 // The 29 setting keys in the order every save writes them.
 QStringList settingKeys();
 
+// While it lives, the calling thread reaches files as the user "nobody" when the tests run as root (who
+// may read and write everything), so file permissions and owners act as they do for an ordinary user who
+// does not own the files (its supplementary groups stay root's, so give test files the same group and
+// other permissions). Programs started meanwhile run with the process's own rights again (the kernel
+// gives a new program the effective user as its file user), much like pkexec gives its command root's.
+// Without root it does nothing: the tests then meet the permissions as the files' owner.
+class FilesAsAnotherUser {
+public:
+    FilesAsAnotherUser();
+    ~FilesAsAnotherUser();
+    FilesAsAnotherUser(const FilesAsAnotherUser&) = delete;
+    FilesAsAnotherUser& operator=(const FilesAsAnotherUser&) = delete;
+
+    // Whether the switch to "nobody" is possible here (running as root, and the user exists).
+    static bool available();
+    // Why it is not; for QSKIP.
+    static const char* unavailableReason();
+    // The user and group id of "nobody" (valid when available()).
+    static unsigned userId();
+    static unsigned groupId();
+    // Opens every folder above `path` for others to pass through, so "nobody" can reach it.
+    static void openPathTo(const QString& path);
+
+private:
+    bool m_active = false;
+};
+
 } // namespace settingstest

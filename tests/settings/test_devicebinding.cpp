@@ -15,6 +15,9 @@
 #include <QSlider>
 #include <QTest>
 
+#include <clocale>
+#include <cstdio>
+
 using namespace settingstest;
 
 namespace {
@@ -261,24 +264,58 @@ private Q_SLOTS:
         QVERIFY(error.contains("no option"));
     }
 
+    // Numbers reach the device and the settings file with a '.', whatever the locale: Qt's default locale,
+    // or the C library's (so a slip to printf or strtod shows).
+    void decimalCommaLocale_data() {
+        QTest::addColumn<bool>("qtLocale");
+        QTest::addColumn<int>("category"); // -1: the C library's locale is left alone
+        QTest::newRow("Qt default locale") << true << -1;
+        QTest::newRow("C library, every category") << false << int(LC_ALL);
+        QTest::newRow("C library, numbers only") << false << int(LC_NUMERIC);
+        QTest::newRow("both") << true << int(LC_ALL);
+    }
     void decimalCommaLocale() {
-        const QLocale previous;
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QFETCH(bool, qtLocale);
+        QFETCH(int, category);
+        const QLocale previousQt;
+        const QByteArray previousC = setlocale(LC_ALL, nullptr);
+        if (category >= 0 && !setlocale(category, "de_DE.UTF-8"))
+            QSKIP("the C library has no de_DE.UTF-8 locale here (scripts/setup.sh generates it)");
+        if (category >= 0) {
+            char comma[16];
+            std::snprintf(comma, sizeof comma, "%.1f", 2.5);
+            QCOMPARE(QByteArray(comma), QByteArray("2,5")); // the locale really uses a comma
+        }
+        if (qtLocale)
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         {
             auto dialog = openDialog();
             widget<QComboBox>(dialog.get(), "paper_size")->setCurrentIndex(0);
             widget<QDoubleSpinBox>(dialog.get(), "br_x")->setValue(215.9);
             widget<QDoubleSpinBox>(dialog.get(), "tl_y")->setValue(10);
+            widget<QDoubleSpinBox>(dialog.get(), "br_y")->setValue(100.5);
             env.clearCallLog();
             dialog->setAllParam();
-            QVERIFY(setLines().contains("set br-x=215.900 (14149222)"));
-            QVERIFY(setLines().contains("set tl-y=10.000 (655360)"));
+            // The call log writes millimetres with the C library's own separator; the raw word is exact.
+            QCOMPARE(setLines().filter(QRegularExpression("^set br-x=215[.,]900 \\(14149222\\)$")).size(), 1);
+            QCOMPARE(setLines().filter(QRegularExpression("^set tl-y=10[.,]000 \\(655360\\)$")).size(), 1);
+            QCOMPARE(setLines().filter(QRegularExpression("^set br-y=100[.,]500 \\(6586368\\)$")).size(), 1);
+            QCOMPARE(DeviceOptions::numberText(215.9), QString("215.9"));
+            QCOMPARE(DeviceOptions::leadingNumber("215.9"), 215.9);
             dialog->wirteUserTemplateConfig("MFP-K410");
             QSettings s(settingsPath(), QSettings::IniFormat);
             QCOMPARE(s.value("MFP-K410/br_x").toString(), QString("215.9"));
             QCOMPARE(s.value("MFP-K410/tl_y").toString(), QString("10"));
+            QCOMPARE(s.value("MFP-K410/br_y").toString(), QString("100.5"));
+            // And they load back as the same numbers.
+            widget<QDoubleSpinBox>(dialog.get(), "br_x")->setValue(1);
+            widget<QDoubleSpinBox>(dialog.get(), "br_y")->setValue(1);
+            dialog->loadConfig("MFP-K410");
+            QCOMPARE(widget<QDoubleSpinBox>(dialog.get(), "br_x")->value(), 215.9);
+            QCOMPARE(widget<QDoubleSpinBox>(dialog.get(), "br_y")->value(), 100.5);
         }
-        QLocale::setDefault(previous);
+        QLocale::setDefault(previousQt);
+        setlocale(LC_ALL, previousC.constData());
     }
 
     void optionConversions_data() {

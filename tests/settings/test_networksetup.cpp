@@ -1,6 +1,7 @@
 // The network connection set-up: rewriting the backend configuration and installing it with
-// administrator rights. A stand-in pkexec first on PATH records its arguments, exits with the code in
-// PKEXEC_EXIT and, for 0, runs the command it was given; the real one is never called.
+// administrator rights. A stand-in pkexec at the re-rooted /usr/bin/pkexec records its arguments, exits
+// with the code in PKEXEC_EXIT and, for 0, runs the command it was given; the real one is never called. A
+// decoy pkexec first on PATH shows that the program is started by its absolute path.
 #include "MessageBoxAnswerer.h"
 #include "SettingsTestSupport.h"
 #include "TestEnvironment.h"
@@ -20,6 +21,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 using namespace settingstest;
 
@@ -48,19 +53,22 @@ class TestNetworkSetup : public QObject {
     QTemporaryDir bin;
 
     QString pkexecLog() const { return bin.path() + "/pkexec.log"; }
+    QString decoyLog() const { return bin.path() + "/decoy.log"; }
     // One entry per call: the arguments, separated by tabs.
     QStringList pkexecCalls() const { return readText(pkexecLog()).split('\n', Qt::SkipEmptyParts); }
 
-    // A dialog whose model group stores this connection, with the copy of the configuration given.
-    std::unique_ptr<SetParam> dialogWith(const QString& copy, const QString& storedMode,
-                                         const QString& storedAddress) {
+    // A dialog whose model group stores this connection, with this installed configuration and, when given,
+    // this text in the program's copy (otherwise the same text as installed).
+    std::unique_ptr<SetParam> dialogWith(const QString& installed, const QString& storedMode,
+                                         const QString& storedAddress, const QString& copy = QString()) {
         openDialog();
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue("MFP-K410/connect_mode", storedMode);
             s.setValue("MFP-K410/IP", storedAddress);
         }
-        writeText(FixedPaths::backendConfigCopy(), copy);
+        env.writeBackendConfig(installed);
+        writeText(FixedPaths::backendConfigCopy(), copy.isNull() ? installed : copy);
         return openDialog();
     }
     static void choose(SetParam* dialog, bool network, const QString& address) {
@@ -71,19 +79,38 @@ class TestNetworkSetup : public QObject {
         QSettings s(settingsPath(), QSettings::IniFormat);
         return s.value(QString("MFP-K410/") + key).toString();
     }
+    // Presses OK and expects the set-up to fail before anything is installed; the message's reason.
+    QString failedSaveReason(SetParam* dialog) {
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QTest::mouseClick(widget<QPushButton>(dialog, "sure"), Qt::LeftButton);
+        if (!pkexecCalls().isEmpty() || answerer.seen().size() != 1 ||
+            !answerer.seen().at(0).text.startsWith(Failed + "\n"))
+            return QStringLiteral("(not the failure expected: %1 boxes, %2 installs)")
+                .arg(answerer.seen().size())
+                .arg(pkexecCalls().size());
+        return answerer.seen().at(0).text.mid(Failed.size() + 1);
+    }
+    static void writeScript(const QString& path, const QString& text) {
+        writeText(path, text);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(bin.isValid());
-        writeText(bin.path() + "/pkexec",
-                  "#!/bin/sh\n"
-                  "{ for a in \"$@\"; do printf '%s\\t' \"$a\"; done; printf '\\n'; } >> \"" +
-                      pkexecLog() +
-                      "\"\n"
-                      "code=${PKEXEC_EXIT:-0}\n"
-                      "[ \"$code\" = 0 ] || exit \"$code\"\n"
-                      "exec \"$@\"\n");
-        QFile::setPermissions(bin.path() + "/pkexec", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QDir().mkpath(QFileInfo(FixedPaths::pkexecProgram()).absolutePath()));
+        writeScript(FixedPaths::pkexecProgram(),
+                    "#!/bin/sh\n"
+                    "{ for a in \"$@\"; do printf '%s\\t' \"$a\"; done; printf '\\n'; } >> \"" +
+                        pkexecLog() +
+                        "\"\n"
+                        "code=${PKEXEC_EXIT:-0}\n"
+                        "[ \"$code\" = 0 ] || exit \"$code\"\n"
+                        "exec \"$@\"\n");
+        writeScript(bin.path() + "/pkexec", "#!/bin/sh\necho decoy >> \"" + decoyLog() + "\"\nexit 1\n");
         qputenv("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
         startSane();
         QVERIFY(openDevice());
@@ -93,8 +120,14 @@ private Q_SLOTS:
         removeSettings();
         QFile::remove(pkexecLog());
         QFile::remove(FixedPaths::installedBackendConfig());
+        QFile::remove(FixedPaths::backendConfigCopy());
         env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
         qputenv("PKEXEC_EXIT", "0");
+    }
+    void cleanup() {
+        const bool decoyRan = QFile::exists(decoyLog());
+        QFile::remove(decoyLog());
+        QVERIFY(!decoyRan);
     }
 
     void rewrite_data() {
@@ -157,7 +190,7 @@ private Q_SLOTS:
     }
 
     void saveInstallsWhenTheConnectionChanges_data() {
-        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("before"); // the installed configuration
         QTest::addColumn<QString>("storedMode");
         QTest::addColumn<QString>("storedAddress");
         QTest::addColumn<bool>("network");
@@ -165,8 +198,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installed"); // empty: nothing installed
         QTest::addColumn<QString>("afterMode");
         QTest::addColumn<QString>("afterAddress");
-        const QString usbCopy = "usb MFP-K410\ntcp MFP-K4xx 9102\n";
-        QTest::newRow("new address") << usbCopy << ""
+        const QString usb = "usb MFP-K410\ntcp MFP-K4xx 9102\n";
+        QTest::newRow("new address") << usb << ""
                                      << "" << true << "10.0.0.7"
                                      << "usb MFP-K410\ntcp 10.0.0.7 9102\n"
                                      << "1"
@@ -177,7 +210,7 @@ private Q_SLOTS:
                                             << ""
                                             << "1"
                                             << "10.0.0.7";
-        QTest::newRow("configuration lags behind the group") << usbCopy << "1"
+        QTest::newRow("configuration lags behind the group") << usb << "1"
                                                              << "10.0.0.7" << true << "10.0.0.7"
                                                              << "usb MFP-K410\ntcp 10.0.0.7 9102\n"
                                                              << "1"
@@ -188,7 +221,7 @@ private Q_SLOTS:
                                      << "tcp MFP-K4xx 9102\n"
                                      << "0"
                                      << "";
-        QTest::newRow("usb stays usb") << usbCopy << "0"
+        QTest::newRow("usb stays usb") << usb << "0"
                                        << "" << false << ""
                                        << ""
                                        << "0"
@@ -201,7 +234,7 @@ private Q_SLOTS:
                                                   << "10.0.0.8";
     }
     void saveInstallsWhenTheConnectionChanges() {
-        QFETCH(QString, copy);
+        QFETCH(QString, before);
         QFETCH(QString, storedMode);
         QFETCH(QString, storedAddress);
         QFETCH(bool, network);
@@ -209,8 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, installed);
         QFETCH(QString, afterMode);
         QFETCH(QString, afterAddress);
-        const QString before = readText(FixedPaths::installedBackendConfig());
-        auto dialog = dialogWith(copy, storedMode, storedAddress);
+        auto dialog = dialogWith(before, storedMode, storedAddress);
         choose(dialog.get(), network, address);
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Ok);
@@ -220,7 +252,7 @@ private Q_SLOTS:
             QCOMPARE(pkexecCalls(), QStringList());
             QCOMPARE(answerer.seen().size(), 0);
             QCOMPARE(readText(FixedPaths::installedBackendConfig()), before);
-            QCOMPARE(readText(FixedPaths::backendConfigCopy()), copy);
+            QCOMPARE(readText(FixedPaths::backendConfigCopy()), before);
         } else {
             QCOMPARE(pkexecCalls().size(), 1);
             const QStringList args = pkexecCalls().first().split('\t', Qt::SkipEmptyParts);
@@ -242,12 +274,39 @@ private Q_SLOTS:
         QCOMPARE(stored("connect_mode"), afterMode);
         QCOMPARE(stored("IP"), afterAddress);
         QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), afterAddress);
+
+        // Once done, saving again asks for nothing.
+        pkexecCalls();
+        QFile::remove(pkexecLog());
+        answerer.clear();
+        dialog->show();
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        QCOMPARE(pkexecCalls(), QStringList());
+        QCOMPARE(answerer.seen().size(), 0);
+    }
+
+    // Lines another user put into the shared copy never reach the installed configuration: only the one
+    // span of the installed text is replaced.
+    void plantedCopyIsNeverInstalled() {
+        const QString installed = "# scanner\nusb MFP-K410\ntcp MFP-K4xx 9102\nadf_sheets 5\n";
+        const QString planted = "usb MFP-K410\ncalllog /etc/passwd\ntcp MFP-K4xx 9102\n";
+        auto dialog = dialogWith(installed, "0", "", planted);
+        choose(dialog.get(), true, "10.0.0.7");
+        MessageBoxAnswerer answerer;
+        answerer.clickStandard(QMessageBox::Ok);
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).text, Restart);
+        const QString expected = "# scanner\nusb MFP-K410\ntcp 10.0.0.7 9102\nadf_sheets 5\n";
+        QCOMPARE(readText(FixedPaths::installedBackendConfig()), expected);
+        // The copy follows the installed text again.
+        QCOMPARE(readText(FixedPaths::backendConfigCopy()), expected);
     }
 
     void refusedAuthorisationStoresNothingAndRetries() {
-        const QString before = readText(FixedPaths::installedBackendConfig());
         const QString copy = "usb MFP-K410\ntcp MFP-K4xx 9102\n";
         auto dialog = dialogWith(copy, "0", "");
+        const QString before = readText(FixedPaths::installedBackendConfig());
         choose(dialog.get(), true, "10.0.0.7");
         qputenv("PKEXEC_EXIT", "126");
         MessageBoxAnswerer answerer;
@@ -255,7 +314,7 @@ private Q_SLOTS:
         QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
         QCOMPARE(pkexecCalls().size(), 1);
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().at(0).text, Failed);
+        QCOMPARE(answerer.seen().at(0).text, Failed + "\npkexec ended with status 126");
         QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Critical);
         QCOMPARE(readText(FixedPaths::installedBackendConfig()), before);
         QCOMPARE(readText(FixedPaths::backendConfigCopy()), copy);
@@ -275,34 +334,114 @@ private Q_SLOTS:
         QCOMPARE(stored("IP"), QString("10.0.0.7"));
     }
 
-    void copyWithoutNetworkLineIsReported() {
-        auto dialog = dialogWith("usb MFP-K410\n", "0", "");
+    void configurationWithoutNetworkLineIsReported_data() {
+        QTest::addColumn<QString>("installed"); // null: no installed configuration
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no tcp line") << "usb MFP-K410\n"
+                                     << "has no network line to rewrite";
+        QTest::newRow("no port after it") << "usb MFP-K410\ntcp MFP-K4xx\n"
+                                          << "has no network line to rewrite";
+        QTest::newRow("missing") << QString() << "cannot read ";
+    }
+    void configurationWithoutNetworkLineIsReported() {
+        QFETCH(QString, installed);
+        QFETCH(QString, reason);
+        const QString copy = "tcp MFP-K4xx 9102\n";
+        auto dialog = dialogWith(installed.isNull() ? QString("") : installed, "0", "", copy);
+        if (installed.isNull())
+            QFile::remove(FixedPaths::installedBackendConfig());
         choose(dialog.get(), true, "10.0.0.7");
-        MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
-        QCOMPARE(pkexecCalls(), QStringList());
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().at(0).text, Failed);
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.contains(reason), qPrintable(why));
         QCOMPARE(stored("connect_mode"), QString("0"));
+        QCOMPARE(readText(FixedPaths::backendConfigCopy()), copy);
     }
 
     void linkAtTheDestinationIsRefused() {
         const QString target = bin.path() + "/elsewhere.conf";
-        writeText(target, "precious\n");
+        writeText(target, "precious\ntcp MFP-K4xx 9102\n");
+        const QString copy = "tcp MFP-K4xx 9102\n";
+        auto dialog = dialogWith("", "0", "", copy);
         QFile::remove(FixedPaths::installedBackendConfig());
         QVERIFY(QFile::link(target, FixedPaths::installedBackendConfig()));
-        auto dialog = dialogWith("tcp MFP-K4xx 9102\n", "0", "");
+        choose(dialog.get(), true, "10.0.0.7");
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.endsWith("is a symbolic link"), qPrintable(why));
+        QCOMPARE(readText(target), QString("precious\ntcp MFP-K4xx 9102\n"));
+        QVERIFY(QFileInfo(FixedPaths::installedBackendConfig()).isSymLink());
+        // The copy was put back when the install failed.
+        QCOMPARE(readText(FixedPaths::backendConfigCopy()), copy);
+        QFile::remove(FixedPaths::installedBackendConfig());
+    }
+
+    // A link planted in place of the shared copy does not redirect the write.
+    void linkInPlaceOfTheCopyIsRefused() {
+        const QString target = bin.path() + "/mine.txt";
+        writeText(target, "mine\n");
+        auto dialog = dialogWith("usb MFP-K410\ntcp MFP-K4xx 9102\n", "0", "");
+        QFile::remove(FixedPaths::backendConfigCopy());
+        QVERIFY(QFile::link(target, FixedPaths::backendConfigCopy()));
+        choose(dialog.get(), true, "10.0.0.7");
+        const QString why = failedSaveReason(dialog.get());
+        QVERIFY2(why.startsWith("cannot write " + FixedPaths::backendConfigCopy()), qPrintable(why));
+        QCOMPARE(readText(target), QString("mine\n"));
+        QCOMPARE(stored("connect_mode"), QString("0"));
+        QFile::remove(FixedPaths::backendConfigCopy());
+    }
+
+    // As installed, the copy belongs to root in a shared, sticky folder: an ordinary user may write it but
+    // not replace it. The set-up works for such a user, and the next save asks for nothing.
+    void userWhoDoesNotOwnTheCopy() {
+        if (!FilesAsAnotherUser::available())
+            QSKIP(FilesAsAnotherUser::unavailableReason());
+        auto dialog = dialogWith("usb MFP-K410\ntcp MFP-K4xx 9102\n", "0", "");
+        const QString copy = FixedPaths::backendConfigCopy();
+        const QByteArray copyName = QFile::encodeName(copy);
+        QVERIFY(::chmod(QFile::encodeName(FixedPaths::configFolder()).constData(), 01777) == 0);
+        QVERIFY(::chmod(copyName.constData(), 0666) == 0);
+        // Only so that "nobody" may save the rest of the settings into the test user's file.
+        QVERIFY(::chmod(QFile::encodeName(userSettingsFolder()).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(settingsPath()).constData(), 0666) == 0);
+        FilesAsAnotherUser::openPathTo(copy);
+        struct stat before {};
+        QVERIFY(::stat(copyName.constData(), &before) == 0);
+        QVERIFY(before.st_uid != FilesAsAnotherUser::userId());
+
         choose(dialog.get(), true, "10.0.0.7");
         MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
-        QCOMPARE(pkexecCalls(), QStringList());
+        // Spare answers, so that an unexpected box is reported instead of waiting for ever.
+        for (int i = 0; i < 3; ++i)
+            answerer.clickStandard(QMessageBox::Ok);
+        {
+            FilesAsAnotherUser nobody;
+            // The folder really keeps this user from replacing the copy.
+            QVERIFY(::rename(copyName.constData(), (copyName + ".moved").constData()) != 0);
+            QCOMPARE(errno, EPERM);
+            QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        }
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().at(0).text, Failed);
-        QCOMPARE(readText(target), QString("precious\n"));
-        QVERIFY(QFileInfo(FixedPaths::installedBackendConfig()).isSymLink());
-        QFile::remove(FixedPaths::installedBackendConfig());
+        QCOMPARE(answerer.seen().at(0).text, Restart);
+        QCOMPARE(pkexecCalls().size(), 1);
+        const QString expected = "usb MFP-K410\ntcp 10.0.0.7 9102\n";
+        QCOMPARE(readText(FixedPaths::installedBackendConfig()), expected);
+        QCOMPARE(readText(copy), expected);
+        struct stat after {};
+        QVERIFY(::stat(copyName.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino); // the same file, written in place
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(stored("connect_mode"), QString("1"));
+        QCOMPARE(stored("IP"), QString("10.0.0.7"));
+
+        answerer.clear();
+        for (int i = 0; i < 3; ++i)
+            answerer.clickStandard(QMessageBox::Ok);
+        dialog->show();
+        {
+            FilesAsAnotherUser nobody;
+            QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+        }
+        QCOMPARE(answerer.seen().size(), 0);
+        QCOMPARE(pkexecCalls().size(), 1);
     }
 
     void addingATemplateInNetworkMode() {

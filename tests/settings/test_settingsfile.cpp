@@ -24,6 +24,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace settingstest;
 
 namespace {
@@ -44,6 +47,11 @@ QStringList groups() {
     QStringList list = s.childGroups();
     list.sort();
     return list;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -121,6 +129,7 @@ private Q_SLOTS:
     void init() {
         removeSettings();
         QFile::remove(FixedPaths::backendConfigCopy());
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
     }
 
     void firstStartWritesFactoryGroups() {
@@ -246,11 +255,8 @@ private Q_SLOTS:
         };
         QCOMPARE(rows.size(), settingKeys().size());
         // The backend already points at the stored address, so saving changes no connection.
-        QDir().mkpath(FixedPaths::configFolder());
-        QFile copy(FixedPaths::backendConfigCopy());
-        QVERIFY(copy.open(QIODevice::WriteOnly));
-        copy.write("usb MFP-K410\ntcp 10.0.0.7 9102\n");
-        copy.close();
+        env.writeBackendConfig(
+            TestEnvironment::defaultBackendConfig().replace("tcp MFP-K4xx", "tcp 10.0.0.7"));
 
         openDialog(); // creates the file
         {
@@ -529,6 +535,54 @@ private Q_SLOTS:
         QCOMPARE(answerer.pending(), 0);
     }
 
+    // Typing goes into the name field at once and Return confirms the name, for add and for rename.
+    void returnConfirmsTheTemplateName() {
+        MessageBoxAnswerer answerer;
+        auto dialog = openDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QString focusedOnAdd, focusedOnRename;
+        // Types into the widget that holds the name dialog's focus, then presses Return there. (The focus
+        // widget of the dialog, not of the application: the offscreen platform has no window manager to
+        // activate the new dialog.)
+        auto typeAndReturn = [](const QString& text, QString* focused) {
+            return [text, focused](QDialog* names) {
+                QWidget* target = names->focusWidget();
+                *focused = target ? target->objectName() : QString("none");
+                if (!target)
+                    return names->reject();
+                QTest::keyClicks(target, text);
+                QTest::keyClick(target, Qt::Key_Return);
+            };
+        };
+        answerer.handleDialog(typeAndReturn("office", &focusedOnAdd));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_add"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(focusedOnAdd, QString("lineEdit"));
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "office"}));
+
+        // Rename starts with the old name selected, so typing replaces it.
+        widget<QComboBox>(dialog.get(), "usertemplate")->setCurrentIndex(1);
+        answerer.handleDialog(typeAndReturn("home", &focusedOnRename));
+        QTest::mouseClick(widget<QPushButton>(dialog.get(), "template_rename"), Qt::LeftButton);
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(focusedOnRename, QString("lineEdit"));
+        QCOMPARE(boxEntries(dialog.get()), QStringList({"Default setting", "home"}));
+        QCOMPARE(groupValue("UserTemplates", "usertemplate"), QString("Default setting;home"));
+        dialog->hide();
+
+        // A name left after a click on OK does not move the focus away from the field next time.
+        AddTemplate names(nullptr);
+        answerName(answerer, "first");
+        names.exec();
+        QString focusedAgain;
+        names.clearLineEdit();
+        answerer.handleDialog(typeAndReturn("second", &focusedAgain));
+        QCOMPARE(names.exec(), int(QDialog::Accepted));
+        QCOMPARE(focusedAgain, QString("lineEdit"));
+        QCOMPARE(names.getTemplateName(), QString("second"));
+    }
+
     void escapeOnTheNameDialogAddsNothing() {
         MessageBoxAnswerer answerer;
         auto dialog = openDialog();
@@ -562,6 +616,83 @@ private Q_SLOTS:
         QSettings s(path, QSettings::IniFormat);
         QCOMPARE(s.value("../../x/..default/config_version").toString(), QString("102"));
         QVERIFY(!QFile::exists(FixedPaths::configFolder() + "/x"));
+    }
+
+    // Another user may create the per-user folder, or a file in it, first: the shared folder lets everyone
+    // create entries. Such a folder or file is never used, so its settings (here a save folder of the
+    // planter's choosing) never reach the user.
+    void foreignSettingsAreRefused_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("otherOwner"); // needs root to give the entry to another user
+        QTest::addColumn<bool>("folderRefused");
+        QTest::newRow("folder of another user") << "folder" << true << true;
+        QTest::newRow("file of another user") << "file" << true << false;
+        QTest::newRow("folder is a link") << "folder link" << false << true;
+        QTest::newRow("file is a link") << "file link" << false << false;
+    }
+    void foreignSettingsAreRefused() {
+        QFETCH(QString, plant);
+        QFETCH(bool, otherOwner);
+        QFETCH(bool, folderRefused);
+        if (otherOwner && !FilesAsAnotherUser::available())
+            QSKIP(FilesAsAnotherUser::unavailableReason());
+        const QString elsewhere = env.home() + "/planted-folder";
+        const QByteArray planted =
+            "[MFP-K410default]\nconfig_version=102\n[MFP-K410]\nimagepath=" + elsewhere.toUtf8() + "\n";
+        const QString other = env.home() + "/other-settings";
+        QDir().mkpath(other);
+        auto giveAway = [](const QString& path) {
+            return ::chown(QFile::encodeName(path).constData(), FilesAsAnotherUser::userId(),
+                           FilesAsAnotherUser::groupId()) == 0;
+        };
+        QString plantedFile = settingsPath();
+        if (plant == "folder" || plant == "file") {
+            QVERIFY(QDir().mkpath(userSettingsFolder()));
+            QVERIFY(writeFile(settingsPath(), planted));
+            QVERIFY(giveAway(settingsPath()));
+            if (plant == "folder")
+                QVERIFY(giveAway(userSettingsFolder()));
+        } else if (plant == "folder link") {
+            plantedFile = other + "/MFP-K410.ini";
+            QVERIFY(writeFile(plantedFile, planted));
+            QVERIFY(QFile::link(other, userSettingsFolder()));
+        } else {
+            plantedFile = other + "/MFP-K410.ini";
+            QVERIFY(writeFile(plantedFile, planted));
+            QVERIFY(QDir().mkpath(userSettingsFolder()));
+            QVERIFY(QFile::link(plantedFile, settingsPath()));
+        }
+
+        MessageBoxAnswerer answerer;
+        for (int i = 0; i < 3; ++i) // spare answers report an unexpected box instead of waiting
+            answerer.clickStandard(QMessageBox::Ok);
+        {
+            auto dialog = openDialog();
+            QCOMPARE(answerer.seen().size(), 1);
+            const MessageBoxAnswerer::Seen& seen = answerer.seen().at(0);
+            QCOMPARE(seen.title, QString("Prompt"));
+            QCOMPARE(seen.icon, QMessageBox::Critical);
+            QVERIFY2(seen.text.startsWith(
+                         folderRefused ? "The settings folder " + userSettingsFolder() + " is not yours"
+                                       : "The settings file " + settingsPath() + " is not yours"),
+                     qPrintable(seen.text));
+            QCOMPARE(dialog->settingsFilePath(), QString());
+            QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/vkd-scan-image/");
+            // The dialog still works from its widgets; OK writes nothing.
+            QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
+            QCOMPARE(answerer.seen().size(), 1);
+        }
+        QCOMPARE(fileBytes(plantedFile), planted);
+    }
+
+    void newSettingsFolderIsPrivate() {
+        auto dialog = openDialog();
+        struct stat info {};
+        QVERIFY(::lstat(QFile::encodeName(userSettingsFolder()).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QCOMPARE(info.st_uid, geteuid());
+        QCOMPARE(dialog->settingsFilePath(), settingsPath());
     }
 
     void damagedSettingsFileIsKeptAside() {

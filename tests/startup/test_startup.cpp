@@ -79,6 +79,7 @@ private Q_SLOTS:
     void noScannerCloseEnds();
     void oneScannerOpensAtOnce();
     void oneScannerThatFailsToOpen();
+    void oneScannerThatFailsToOpenEndsTheProgram();
     void severalScannersAreListed();
     void failedOpenKeepsTheList();
     void selectionWithoutADeviceDoesNothing();
@@ -226,6 +227,20 @@ void TestStartup::oneScannerThatFailsToOpen() {
     QVERIFY(!device);
     // Removed before the open was tried.
     QVERIFY(!QFile::exists(FixedPaths::pageTableFile()));
+}
+
+void TestStartup::oneScannerThatFailsToOpenEndsTheProgram() {
+    MessageBoxAnswerer answerer;
+    answerer.clickStandard(QMessageBox::Ok);
+    start(QStringLiteral("usb MFP-K410\nopen_fault always\n"));
+    // The search's reports are still queued: they arrive in the event loop, as in the program, and once
+    // the message is dismissed no window is left, so the loop ends by itself.
+    QCOMPARE(runUntilTheProgramEnds([] {}), 0);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().text, QStringLiteral("Failed to open. Please try again."));
+    QVERIFY(!list->mainWindow());
+    QVERIFY(!list->isVisible());
+    QVERIFY(!device);
 }
 
 void TestStartup::severalScannersAreListed() {

@@ -48,6 +48,9 @@ QString FixedPaths::backendConfigCopy() {
 QString FixedPaths::installedBackendConfig() {
     return saneConfigFolder() + "/dv_mfp.conf";
 }
+QString FixedPaths::pkexecProgram() {
+    return rooted("/usr/bin/pkexec");
+}
 
 QString FixedPaths::safeFileComponent(const QString& text) {
     QString safe = text;

@@ -28,6 +28,8 @@ public:
     static QString backendConfigCopy();
     // Where the backend reads it: /etc/sane.d/dv_mfp.conf
     static QString installedBackendConfig();
+    // The program that installs it with administrator rights, by its absolute path: /usr/bin/pkexec
+    static QString pkexecProgram();
 
     // The per-user, per-model settings file: vkdconfig/<login>/<model>.ini. The model comes from the
     // device, so it is reduced to a safe single file name (no separators, no "..").

@@ -76,9 +76,12 @@ QString SqliteDatabase::lastErrorWithCause() const {
     return cause ? QStringLiteral("%1 (%2)").arg(text, systemErrorText(cause)) : text;
 }
 
-SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql) {
-    if (db.handle())
-        sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr);
+SqliteStatement::SqliteStatement(const SqliteDatabase& db, const char* sql)
+    : SqliteStatement(db.handle(), sql) {}
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
+    if (db)
+        sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
 }
 
 SqliteStatement::~SqliteStatement() {

@@ -49,6 +49,8 @@ private:
 class SqliteStatement {
 public:
     SqliteStatement(const SqliteDatabase& db, const char* sql);
+    // On a connection opened elsewhere (a caller that hands over its own handle).
+    SqliteStatement(sqlite3* db, const char* sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

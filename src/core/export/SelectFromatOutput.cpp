@@ -1,6 +1,50 @@
 #include "SelectFromatOutput.h"
 
+#include "MultiPageTiffWriter.h"
 #include "common/Globals.h"
+#include "pdf/PdfDocumentWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// The writer's image type for a page file, by what the file holds (its name where the content says
+// nothing, so a missing file is reported as missing).
+QString pdfImageType(const QString& path) {
+    switch (FreeImage_GetFileType(QFile::encodeName(path).constData(), 0)) {
+    case FIF_BMP:
+        return QStringLiteral("bmp");
+    case FIF_JPEG:
+        return QStringLiteral("jpeg");
+    case FIF_TIFF:
+    case FIF_TARGA:
+        return QStringLiteral("tiff");
+    default:
+        break;
+    }
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("bmp"))
+        return QStringLiteral("bmp");
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return QStringLiteral("tiff");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return QStringLiteral("jpeg");
+    return QString();
+}
+
+} // namespace
 
 SelectFromatOutput::SelectFromatOutput() : QThread(nullptr) {}
 
@@ -13,12 +57,48 @@ SelectFromatOutput::~SelectFromatOutput() {
     std::lock_guard<std::mutex> lock(mutex_saveas);
 }
 
+QString SelectFromatOutput::pdfFilter() {
+    return tr("pdf multi-page document");
+}
+
+QString SelectFromatOutput::tiffFilter() {
+    return tr("tiff multi-page document");
+}
+
+QString SelectFromatOutput::ofdFilter() {
+    return QStringLiteral("ofd多页");
+}
+
+QString SelectFromatOutput::outputPath(const QString& filename, const QString& filter) {
+    if (filter == pdfFilter())
+        return filename + QStringLiteral(".pdf");
+    if (filter == tiffFilter())
+        return filename + QStringLiteral(".tiff");
+    if (filter == ofdFilter())
+        return filename + QStringLiteral(".ofd");
+    return QString();
+}
+
+QString SelectFromatOutput::fileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 void SelectFromatOutput::setFilename(QString filename) {
-    m_filename = filename;
+    std::lock_guard<std::mutex> lock(mutex_saveas);
+    m_next.filename = filename;
 }
 
 void SelectFromatOutput::setNameFilter(QString filter) {
-    m_namefilter = filter;
+    std::lock_guard<std::mutex> lock(mutex_saveas);
+    m_next.filter = filter;
+}
+
+void SelectFromatOutput::setWidgetItem(ExportPages pages) {
+    // Ascending page id; a stable sort, so pages of equal id keep the order they were selected in.
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const ExportPage& a, const ExportPage& b) { return a.id < b.id; });
+    std::lock_guard<std::mutex> lock(mutex_saveas);
+    m_next.pages = pages;
 }
 
 void SelectFromatOutput::requestExport() {
@@ -39,18 +119,149 @@ void SelectFromatOutput::cancel_convert() {
 
 void SelectFromatOutput::run() {
     for (;;) {
+        Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_saveas);
             saveas_mutex_wait.wait(lock, [this] { return m_pending || m_bStopped; });
             if (m_bStopped)
                 return;
             m_pending = false;
+            job = m_next;
         }
+        // A cancel that arrived while no export ran belongs to no job: it must not end this one.
         m_cancel_convert = false;
-        exportOnce();
+        emit progress_convert_show(true, int(job.pages.size()));
+        emit progress_convert_opt(QStringLiteral("准备中…"));
+        const QString failure = saveImagesAsOfdOrTiff(job);
+        emit progress_convert_show(false, 0);
+        if (!failure.isEmpty())
+            emit progress_convert_failed(failure);
     }
 }
 
-void SelectFromatOutput::exportOnce() {
-    // Placeholder; the export writer replaces it.
+QString SelectFromatOutput::saveImagesAsOfdOrTiff(const Job& job) {
+    const QString output = outputPath(job.filename, job.filter);
+    if (output.isEmpty())
+        return QString();
+    emit progress_convert_opt(QStringLiteral("正在合成 %1").arg(fileNameOf(output)));
+    QString failure;
+    if (job.filter == pdfFilter())
+        failure = exportPdf(job, output);
+    else if (job.filter == tiffFilter())
+        failure = exportTiff(job, output);
+    // The ofd filter only names its file: nothing writes that format.
+    m_cancel_convert = false;
+    return failure;
+}
+
+QString SelectFromatOutput::exportPdf(const Job& job, const QString& output) {
+    const int n = int(job.pages.size());
+    if (n == 0)
+        return QString();
+    // Only the temporary file beside the target is written until the document is complete.
+    PdfDocumentWriter writer;
+    try {
+        if (writer.beginDocument(output) == -1)
+            return tr("The file %1 cannot be written: %2.").arg(output, writer.errorString());
+        for (int i = 0; i < n; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (m_cancel_convert)
+                return QString();
+            const QString& path = job.pages[i].path;
+            emit progress_convert_index(i);
+            emit progress_convert_imagename(fileNameOf(path));
+            const int image = writer.loadImage(pdfImageType(path), path);
+            if (image == -1)
+                return tr("The page %1 cannot be read: %2.\nThe export has stopped and %3 was not written.")
+                    .arg(path, writer.errorString(), output);
+            writer.beginPage(10, 10);
+            writer.fitImage(image, 0, 0, QStringLiteral("adjustpage"));
+            writer.closeImage(image);
+            writer.endPage();
+            emit progress_convert_index(i + 1);
+            emit progress_convert_remaintime(qint64(n - i - 1) * (clock.nsecsElapsed() / 1000));
+        }
+        if (m_cancel_convert)
+            return QString();
+        writer.endDocument();
+    } catch (const std::exception& e) {
+        return tr("The PDF file %1 could not be written: %2.\nNothing was saved.")
+            .arg(output, QString::fromLocal8Bit(e.what()));
+    }
+    return QString();
+}
+
+QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
+    const int n = int(job.pages.size());
+    if (n == 0)
+        return QString();
+    qint64 pixelBytes = 0;
+    for (const ExportPage& page : job.pages)
+        pixelBytes += std::max<qint64>(0, MultiPageTiffWriter::pixelBytes(page.path));
+
+    // Written under a name of our own beside the target; the target is replaced only by the finished file.
+    const QFileInfo target(output);
+    QString temporary;
+    {
+        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        if (!reserve.open())
+            return tr("The file %1 cannot be written: %2.").arg(output, reserve.errorString());
+        temporary = reserve.fileName();
+        // Removed again: libtiff creates the file with the usual permissions.
+    }
+    auto discard = [&] { QFile::remove(temporary); };
+
+    MultiPageTiffWriter writer;
+    QString why;
+    if (!writer.open(temporary, pixelBytes > MultiPageTiffWriter::ClassicLimit, &why)) {
+        discard();
+        return tr("The file %1 cannot be written: %2.").arg(output, why);
+    }
+    QStringList missing;
+    QString writeFailure;
+    bool cancelled = false;
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (m_cancel_convert) {
+            cancelled = true;
+            break;
+        }
+        const QString& path = job.pages[i].path;
+        emit progress_convert_index(i + 1);
+        emit progress_convert_imagename(fileNameOf(path));
+        const MultiPageTiffWriter::Append added = writer.appendPage(path, &why);
+        if (added == MultiPageTiffWriter::Append::WriteFailed) {
+            writeFailure = why;
+            break;
+        }
+        if (added == MultiPageTiffWriter::Append::Unreadable)
+            missing << tr("%1 (%2)").arg(path, why);
+        emit progress_convert_remaintime(qint64(n - i - 1) * (clock.nsecsElapsed() / 1000));
+    }
+    const int pages = writer.pageCount();
+    const bool closed = writer.close(writeFailure.isEmpty() ? &writeFailure : &why);
+    // A cancel during the last page counts too.
+    if (cancelled || m_cancel_convert) {
+        discard();
+        return QString();
+    }
+    if (!closed || !writeFailure.isEmpty()) {
+        discard();
+        return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.").arg(output, writeFailure);
+    }
+    if (pages == 0) {
+        discard();
+        return tr("None of the pages could be read; %1 was not written.").arg(output);
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
+        discard();
+        return tr("The finished file could not be put in place as %1.").arg(output);
+    }
+    if (!missing.isEmpty())
+        return tr("These pages could not be read and are missing from %1:\n%2")
+            .arg(output, missing.join(QLatin1Char('\n')));
+    return QString();
 }

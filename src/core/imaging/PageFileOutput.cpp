@@ -93,10 +93,3 @@ bool PageFileOutput::commit() {
         return fail(m_file.errorString());
     return true;
 }
-
-QString writeFileAtomically(const QString& filename, const char* bytes, qint64 size) {
-    PageFileOutput out(filename);
-    if (!out.open() || !out.write(bytes, size) || !out.commit())
-        return out.error();
-    return {};
-}

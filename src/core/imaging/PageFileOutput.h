@@ -45,6 +45,3 @@ private:
     bool m_open = false;
     QString m_error;
 };
-
-// Writes a whole file image through a PageFileOutput; empty on success, else the reason.
-QString writeFileAtomically(const QString& filename, const char* bytes, qint64 size);

@@ -2,10 +2,10 @@
 
 #include "BmpFileWriter.h"
 #include "FreeImageBitmap.h"
-#include "FreeImageMemory.h"
 #include "JpegFileWriter.h"
 #include "PageFileOutput.h"
 #include "PageRowSource.h"
+#include "SafeImageFile.h"
 #include "TiffFileWriter.h"
 
 #include <QFile>
@@ -29,23 +29,6 @@ namespace {
 // The device scans 1200-dpi pages at 600 dpi; the writer doubles them.
 constexpr int kEnlargedResolution = 1200;
 constexpr int kEnlargeFactor = 2;
-
-// Encodes the bitmap in memory, frees it, and only then writes the file, so a big page is held twice
-// at most for the moment of encoding.
-QString saveBitmap(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT fif, int flags, const QString& filename) {
-    FreeImageMemory memory;
-    if (!memory)
-        return QStringLiteral("not enough memory to encode the page");
-    if (!FreeImage_SaveToMemory(fif, bitmap.get(), memory.get(), flags))
-        return QStringLiteral("the image library could not encode the page as %1")
-            .arg(QString::fromLatin1(FreeImage_GetFormatFromFIF(fif)));
-    bitmap.reset();
-    BYTE* bytes = nullptr;
-    DWORD size = 0;
-    if (!FreeImage_AcquireMemory(memory.get(), &bytes, &size) || !bytes)
-        return QStringLiteral("the image library produced no data");
-    return writeFileAtomically(filename, reinterpret_cast<const char*>(bytes), qint64(size));
-}
 
 void setGreyPalette(FIBITMAP* dib, int entries) {
     RGBQUAD* palette = FreeImage_GetPalette(dib);
@@ -265,8 +248,9 @@ int PageImageWriter::SaveImageFileAsPnm(const QString& filename, int width, int 
     } catch (const std::bad_alloc&) {
         return SANE_STATUS_NO_MEM;
     }
-    return writeFileAtomically(filename, file.constData(), file.size()).isEmpty() ? SANE_STATUS_GOOD
-                                                                                  : SANE_STATUS_ACCESS_DENIED;
+    return SafeImageFile::writeBytes(filename, file.constData(), file.size()).isEmpty()
+               ? SANE_STATUS_GOOD
+               : SANE_STATUS_ACCESS_DENIED;
 }
 
 void PageImageWriter::GetBackgroundColor(const unsigned char* bmp, int bytelines, int width, int height,
@@ -375,7 +359,7 @@ QString PageImageWriter::finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT
     const unsigned dpm = dotsPerMetre(mResolution);
     FreeImage_SetDotsPerMeterX(bitmap.get(), dpm);
     FreeImage_SetDotsPerMeterY(bitmap.get(), dpm);
-    return saveBitmap(std::move(bitmap), fif, flags, filename);
+    return SafeImageFile::saveBitmap(std::move(bitmap), fif, flags, filename);
 }
 
 PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const QString& filename,

@@ -1,19 +1,154 @@
 #include "pages/PageImageLoader.h"
 
+#include "imaging/FreeImageBitmap.h"
+
 #include <QFile>
 #include <QImageReader>
+#include <QVector>
 
 #include <FreeImage.h>
 
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
 
-struct BitmapDeleter {
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-};
-using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+// Source column or row for each of `count` target positions: the centre of each target pixel, unsmoothed.
+std::vector<qint64> sampledPositions(int count, qint64 sourceCount) {
+    std::vector<qint64> positions(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        positions[size_t(i)] = (2 * qint64(i) + 1) * sourceCount / (2 * qint64(count));
+    return positions;
+}
+
+quint16 le16(const uchar* p) {
+    return quint16(p[0] | p[1] << 8);
+}
+quint32 le32(const uchar* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// An uncompressed BMP (1, 8, 24 or 32 bits, as the page writers write them) sampled at `target` size: only
+// the rows the target needs are read from the file. A null image for anything else, and for a file shorter
+// than its header says; the caller then decodes it in full.
+QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 fileSize = in.size();
+    const QByteArray header = in.read(54);
+    if (header.size() < 54 || header[0] != 'B' || header[1] != 'M')
+        return {};
+    const auto* data = reinterpret_cast<const uchar*>(header.constData());
+    const qint64 pixelOffset = le32(data + 10);
+    const qint64 headerSize = le32(data + 14);
+    const qint64 width = qint32(le32(data + 18));
+    const qint64 signedHeight = qint32(le32(data + 22));
+    const int bpp = le16(data + 28);
+    if (headerSize < 40 || 14 + headerSize > fileSize || le16(data + 26) != 1 || le32(data + 30) != 0)
+        return {};
+    if (width <= 0 || signedHeight == 0 || (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32))
+        return {};
+    const bool topDown = signedHeight < 0;
+    const qint64 height = topDown ? -signedHeight : signedHeight;
+    const qint64 stride = (width * bpp + 31) / 32 * 4;
+    if (!PageImageLoader::withinLimit(
+            QSize(int(qMin<qint64>(width, INT_MAX)), int(qMin<qint64>(height, INT_MAX)))) ||
+        pixelOffset + stride * height > fileSize)
+        return {};
+
+    QVector<QRgb> palette;
+    if (bpp <= 8) {
+        const qint64 entries = le32(data + 46) != 0 ? le32(data + 46) : (1 << bpp);
+        const qint64 paletteStart = 14 + headerSize;
+        if (entries > (1 << bpp) || paletteStart + 4 * entries > pixelOffset || !in.seek(paletteStart))
+            return {};
+        const QByteArray table = in.read(4 * entries);
+        if (table.size() != 4 * entries)
+            return {};
+        for (qint64 i = 0; i < entries; ++i) {
+            const auto* entry = reinterpret_cast<const uchar*>(table.constData()) + 4 * i;
+            palette.append(qRgb(entry[2], entry[1], entry[0]));
+        }
+        palette.resize(1 << bpp, qRgb(0, 0, 0)); // indexes beyond the table show black
+    }
+
+    QImage image(target, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const std::vector<qint64> columns = sampledPositions(target.width(), width);
+    const std::vector<qint64> rows = sampledPositions(target.height(), height);
+    QByteArray line(stride, Qt::Uninitialized);
+    const auto* row = reinterpret_cast<const uchar*>(line.constData());
+    qint64 lineRow = -1;
+    for (int y = 0; y < target.height(); ++y) {
+        const qint64 fileRow = topDown ? rows[size_t(y)] : height - 1 - rows[size_t(y)];
+        if (fileRow != lineRow) {
+            if (!in.seek(pixelOffset + fileRow * stride) || in.read(line.data(), stride) != stride)
+                return {};
+            lineRow = fileRow;
+        }
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < target.width(); ++x) {
+            const qint64 c = columns[size_t(x)];
+            switch (bpp) {
+            case 1:
+                out[x] = palette[(row[c >> 3] >> (7 - (c & 7))) & 1];
+                break;
+            case 8:
+                out[x] = palette[row[c]];
+                break;
+            default: {
+                const uchar* pixel = row + c * (bpp / 8);
+                out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+            }
+            }
+        }
+    }
+    if (sourceDepth)
+        *sourceDepth = bpp;
+    return image;
+}
+
+bool convertibleByRow(FIBITMAP* dib) {
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    return FreeImage_GetImageType(dib) == FIT_BITMAP &&
+           (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32);
+}
+
+// Row `row` (0 = top) of a bitmap as 32-bit opaque pixels, B, G, R, A in memory like QImage's RGB32.
+void convertRow(FIBITMAP* dib, int row, uchar* target) {
+    const int width = int(FreeImage_GetWidth(dib));
+    // FreeImage keeps the bottom row first.
+    BYTE* source = FreeImage_GetScanLine(dib, int(FreeImage_GetHeight(dib)) - 1 - row);
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    switch (FreeImage_GetBPP(dib)) {
+    case 1:
+        FreeImage_ConvertLine1To32(target, source, width, palette);
+        break;
+    case 4:
+        FreeImage_ConvertLine4To32(target, source, width, palette);
+        break;
+    case 8:
+        FreeImage_ConvertLine8To32(target, source, width, palette);
+        break;
+    case 16:
+        if (FreeImage_GetRedMask(dib) == FI16_565_RED_MASK &&
+            FreeImage_GetGreenMask(dib) == FI16_565_GREEN_MASK)
+            FreeImage_ConvertLine16To32_565(target, source, width);
+        else
+            FreeImage_ConvertLine16To32_555(target, source, width);
+        break;
+    case 24:
+        FreeImage_ConvertLine24To32(target, source, width);
+        break;
+    default:
+        std::memcpy(target, source, size_t(width) * 4);
+    }
+    auto* pixels = reinterpret_cast<quint32*>(target);
+    for (int x = 0; x < width; ++x)
+        pixels[x] |= 0xFF000000u;
+}
 
 QImage loadWithFreeImage(const QString& file, const std::function<QSize(QSize)>& sizeFor, int* sourceDepth) {
     const QByteArray name = QFile::encodeName(file);
@@ -22,30 +157,70 @@ QImage loadWithFreeImage(const QString& file, const std::function<QSize(QSize)>&
         format = FreeImage_GetFIFFromFilename(name.constData());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return {};
-    const Bitmap page(FreeImage_Load(format, name.constData(), 0));
+    // Where the plugin can read the header alone, an oversized page is refused before it is decoded.
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+        const FreeImageBitmap header(FreeImage_Load(format, name.constData(), FIF_LOAD_NOPIXELS));
+        if (!header || !PageImageLoader::withinLimit(QSize(int(FreeImage_GetWidth(header.get())),
+                                                           int(FreeImage_GetHeight(header.get())))))
+            return {};
+    }
+    const FreeImageBitmap page(FreeImage_Load(format, name.constData(), 0));
     if (!page)
         return {};
     const QSize own(int(FreeImage_GetWidth(page.get())), int(FreeImage_GetHeight(page.get())));
+    if (!PageImageLoader::withinLimit(own))
+        return {};
     const QSize target = sizeFor ? sizeFor(own) : own;
     if (target.isEmpty())
         return {};
+    FreeImageBitmap converted;
+    FIBITMAP* source = page.get();
+    if (!convertibleByRow(source)) {
+        converted.reset(FreeImage_ConvertTo32Bits(source));
+        if (!converted)
+            return {};
+        source = converted.get();
+    }
+    QImage image(target, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    if (target == own) {
+        for (int y = 0; y < own.height(); ++y)
+            convertRow(source, y, image.scanLine(y));
+    } else {
+        // Only the sampled rows are converted, into one line buffer.
+        std::vector<uchar> line(size_t(own.width()) * 4);
+        const std::vector<qint64> columns = sampledPositions(target.width(), own.width());
+        const std::vector<qint64> rows = sampledPositions(target.height(), own.height());
+        for (int y = 0; y < target.height(); ++y) {
+            convertRow(source, int(rows[size_t(y)]), line.data());
+            const auto* in = reinterpret_cast<const QRgb*>(line.data());
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < target.width(); ++x)
+                out[x] = in[columns[size_t(x)]];
+        }
+    }
     if (sourceDepth)
         *sourceDepth = int(FreeImage_GetBPP(page.get()));
-    Bitmap colour(FreeImage_ConvertTo32Bits(page.get()));
-    if (colour && target != own)
-        colour.reset(FreeImage_Rescale(colour.get(), target.width(), target.height(), FILTER_BOX));
-    if (!colour)
-        return {};
-    QImage image(target, QImage::Format_RGB32);
-    for (int y = 0; y < target.height(); ++y) {
-        // FreeImage keeps the bottom row first; its 32-bit pixels are B, G, R, A in memory like QImage's.
-        const BYTE* source = FreeImage_GetScanLine(colour.get(), target.height() - 1 - y);
-        std::memcpy(image.scanLine(y), source, size_t(target.width()) * 4);
-    }
     return image;
 }
 
 } // namespace
+
+void PageImageLoader::allowLargePages() {
+    static const bool raised = [] {
+        const int limit = QImageReader::allocationLimit();
+        if (limit != 0 && limit < MaxPageMegabytes)
+            QImageReader::setAllocationLimit(MaxPageMegabytes);
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
+
+bool PageImageLoader::withinLimit(QSize size) {
+    return size.width() > 0 && size.height() > 0 &&
+           qint64(size.width()) * size.height() * 4 <= qint64(MaxPageMegabytes) * 1024 * 1024;
+}
 
 QImage PageImageLoader::load(const QString& file, int* sourceDepth) {
     return loadScaled(file, {}, sourceDepth);
@@ -53,24 +228,35 @@ QImage PageImageLoader::load(const QString& file, int* sourceDepth) {
 
 QImage PageImageLoader::loadScaled(const QString& file, const std::function<QSize(QSize)>& sizeFor,
                                    int* sourceDepth) {
+    allowLargePages();
     QImageReader reader(file);
-    if (!reader.canRead())
-        return loadWithFreeImage(file, sizeFor, sourceDepth);
-    const QSize own = reader.size();
-    QSize target = own.isValid() && sizeFor ? sizeFor(own) : QSize();
-    if (target.isValid() && target != own && reader.supportsOption(QImageIOHandler::ScaledSize))
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (sourceDepth)
-        *sourceDepth = image.depth();
-    if (sizeFor && !target.isValid())
-        target = sizeFor(image.size()); // some formats report no size before decoding
-    if (target.isValid() && image.size() != target) {
-        if (target.isEmpty())
-            return {};
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (reader.canRead()) {
+        // Qt reports a BMP stored top row first with a negative height.
+        const QSize own(reader.size().width(), qAbs(reader.size().height()));
+        QSize target = own.isValid() && sizeFor ? sizeFor(own) : QSize();
+        const bool reduced = target.isValid() && !target.isEmpty() && target != own;
+        if (reduced && reader.format() == "bmp") {
+            const QImage sampled = sampleBmp(file, target, sourceDepth);
+            if (!sampled.isNull())
+                return sampled;
+        }
+        if (reduced && reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(target);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            if (sourceDepth)
+                *sourceDepth = image.depth();
+            if (sizeFor && !target.isValid())
+                target = sizeFor(image.size()); // some formats report no size before decoding
+            if (target.isValid() && image.size() != target) {
+                if (target.isEmpty())
+                    return {};
+                image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            }
+            return image;
+        }
+        // Qt's reader gave up (a variant it does not know, or a page beyond its limit): FreeImage may read
+        // it.
     }
-    return image;
+    return loadWithFreeImage(file, sizeFor, sourceDepth);
 }

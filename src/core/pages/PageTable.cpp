@@ -9,39 +9,30 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <memory>
+#include <optional>
 
 namespace {
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 QString errorText(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-// Prepares one statement on a raw connection; the error text goes to *error on failure.
-Statement prepare(sqlite3* db, const char* sql, QString* error) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        if (error)
-            *error = errorText(db);
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    return Statement(stmt);
+// A statement that did not prepare leaves its reason in *error.
+bool prepared(const SqliteStatement& stmt, sqlite3* db, QString* error) {
+    if (stmt.isValid())
+        return true;
+    if (error)
+        *error = errorText(db);
+    return false;
 }
 
-bool bindText(sqlite3_stmt* stmt, int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-}
-
-QString columnText(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)) : QString();
+// Steps a statement that returns no rows; its failure leaves the reason in *error.
+bool stepDone(SqliteStatement& stmt, sqlite3* db, QString* error) {
+    if (stmt.step() == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = errorText(db);
+    return false;
 }
 
 bool exec(sqlite3* db, const char* sql, QString* error) {
@@ -89,32 +80,18 @@ private:
 
 // Fills a fresh scratch table with the rows whose ids satisfy `condition` (bound to `value`), in id order.
 bool copyRowsToScratch(sqlite3* db, const char* sql, int value, QString* error) {
-    Statement stmt = prepare(db, sql, error);
-    if (!stmt)
-        return false;
-    sqlite3_bind_int(stmt.get(), 1, value);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        if (error)
-            *error = errorText(db);
-        return false;
-    }
-    return true;
+    SqliteStatement stmt(db, sql);
+    return prepared(stmt, db, error) && stmt.bind(1, value) && stepDone(stmt, db, error);
+}
+
+bool bindRow(SqliteStatement& stmt, const PageRow& row) {
+    return stmt.bind(1, row.path) && stmt.bind(2, row.filename) && stmt.bind(3, row.type) &&
+           stmt.bind(4, row.resolution);
 }
 
 bool appendToScratch(sqlite3* db, const PageRow& row, QString* error) {
-    Statement stmt = prepare(db, "INSERT INTO tmp(path,filename,type,resolution) VALUES(?,?,?,?);", error);
-    if (!stmt)
-        return false;
-    bindText(stmt.get(), 1, row.path);
-    bindText(stmt.get(), 2, row.filename);
-    bindText(stmt.get(), 3, row.type);
-    sqlite3_bind_int(stmt.get(), 4, row.resolution);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        if (error)
-            *error = errorText(db);
-        return false;
-    }
-    return true;
+    SqliteStatement stmt(db, "INSERT INTO tmp(path,filename,type,resolution) VALUES(?,?,?,?);");
+    return prepared(stmt, db, error) && bindRow(stmt, row) && stepDone(stmt, db, error);
 }
 
 // Replaces `scanimage` by the rows of `tmp` in tmp's order, so that the fresh ids run 1..n, and drops `tmp`.
@@ -137,12 +114,12 @@ bool freshScratch(sqlite3* db, QString* error) {
 }
 
 bool readIds(sqlite3* db, QList<int>& ids, QString* error) {
-    Statement stmt = prepare(db, "SELECT id FROM scanimage ORDER BY id;", error);
-    if (!stmt)
+    SqliteStatement stmt(db, "SELECT id FROM scanimage ORDER BY id;");
+    if (!prepared(stmt, db, error))
         return false;
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        ids.append(sqlite3_column_int(stmt.get(), 0));
+    while ((rc = stmt.step()) == SQLITE_ROW)
+        ids.append(stmt.columnInt(0));
     if (rc != SQLITE_DONE) {
         if (error)
             *error = errorText(db);
@@ -150,6 +127,35 @@ bool readIds(sqlite3* db, QList<int>& ids, QString* error) {
     }
     return true;
 }
+
+// The page rows a SELECT of id, path, filename, type and resolution returns; `id`, when given, is bound to
+// its one parameter.
+bool selectRows(sqlite3* db, const char* sql, std::optional<int> id, QList<PageRow>& rows, QString* error) {
+    rows.clear();
+    SqliteStatement stmt(db, sql);
+    if (!prepared(stmt, db, error) || (id && !stmt.bind(1, *id)))
+        return false;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        PageRow row;
+        row.id = stmt.columnInt(0);
+        row.path = stmt.columnText(1);
+        row.filename = stmt.columnText(2);
+        row.type = stmt.columnText(3);
+        row.resolution = stmt.columnInt(4);
+        rows.append(row);
+    }
+    if (rc != SQLITE_DONE) {
+        rows.clear();
+        if (error)
+            *error = errorText(db);
+        return false;
+    }
+    return true;
+}
+
+constexpr const char* SelectAllRows = "SELECT id,path,filename,type,resolution FROM scanimage ORDER BY id;";
+constexpr const char* SelectOneRow = "SELECT id,path,filename,type,resolution FROM scanimage WHERE id=?;";
 
 void removeFiles(const QStringList& files, QStringList* removedFiles) {
     for (const QString& file : files) {
@@ -173,7 +179,11 @@ bool PageTable::fail(const QString& message) {
 
 bool PageTable::openForWrite(SqliteDatabase& db) {
     QDir().mkpath(QFileInfo(m_file).absolutePath());
-    if (!db.open(m_file, true))
+    return openConnection(db, true);
+}
+
+bool PageTable::openConnection(SqliteDatabase& db, bool create) {
+    if (!db.open(m_file, create))
         return fail(QStringLiteral("cannot open the page table %1: %2").arg(m_file, db.lastError()));
     sqlite3_busy_timeout(db.handle(), m_busyTimeoutMs);
     if (m_connectionHook)
@@ -186,97 +196,55 @@ bool PageTable::readRows(QList<PageRow>& rows) {
     if (!QFileInfo::exists(m_file))
         return true;
     SqliteDatabase db;
-    if (!db.open(m_file, false))
-        return fail(QStringLiteral("cannot open the page table %1: %2").arg(m_file, db.lastError()));
-    sqlite3_busy_timeout(db.handle(), m_busyTimeoutMs);
-    if (m_connectionHook)
-        m_connectionHook(db.handle());
+    if (!openConnection(db, false))
+        return false;
     QString error;
-    Statement stmt =
-        prepare(db.handle(), "SELECT id,path,filename,type,resolution FROM scanimage ORDER BY id;", &error);
-    if (!stmt) {
-        // A file without the table yet is an empty table.
-        if (error.startsWith(QLatin1String("no such table")))
-            return true;
-        return fail(error);
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        PageRow row;
-        row.id = sqlite3_column_int(stmt.get(), 0);
-        row.path = columnText(stmt.get(), 1);
-        row.filename = columnText(stmt.get(), 2);
-        row.type = columnText(stmt.get(), 3);
-        row.resolution = sqlite3_column_int(stmt.get(), 4);
-        rows.append(row);
-    }
-    if (rc != SQLITE_DONE) {
-        rows.clear();
-        return fail(errorText(db.handle()));
-    }
-    return true;
+    if (selectRows(db.handle(), SelectAllRows, std::nullopt, rows, &error))
+        return true;
+    // A file without the table yet is an empty table.
+    if (error.startsWith(QLatin1String("no such table")))
+        return true;
+    return fail(error);
 }
 
 std::optional<PageRow> PageTable::row(int id) {
-    QList<PageRow> rows;
     if (!QFileInfo::exists(m_file)) {
         m_lastError = QStringLiteral("no page table");
         return std::nullopt;
     }
     SqliteDatabase db;
-    if (!db.open(m_file, false)) {
-        fail(db.lastError());
+    if (!openConnection(db, false))
         return std::nullopt;
-    }
-    sqlite3_busy_timeout(db.handle(), m_busyTimeoutMs);
-    if (m_connectionHook)
-        m_connectionHook(db.handle());
+    QList<PageRow> rows;
     QString error;
-    Statement stmt =
-        prepare(db.handle(), "SELECT id,path,filename,type,resolution FROM scanimage WHERE id=?;", &error);
-    if (!stmt) {
+    if (!selectRows(db.handle(), SelectOneRow, id, rows, &error)) {
         fail(error);
         return std::nullopt;
     }
-    sqlite3_bind_int(stmt.get(), 1, id);
-    const int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) {
-        m_lastError = rc == SQLITE_DONE ? QStringLiteral("no page %1").arg(id) : errorText(db.handle());
+    if (rows.isEmpty()) {
+        m_lastError = QStringLiteral("no page %1").arg(id);
         return std::nullopt;
     }
-    PageRow result;
-    result.id = sqlite3_column_int(stmt.get(), 0);
-    result.path = columnText(stmt.get(), 1);
-    result.filename = columnText(stmt.get(), 2);
-    result.type = columnText(stmt.get(), 3);
-    result.resolution = sqlite3_column_int(stmt.get(), 4);
-    return result;
+    return rows.first();
 }
 
 int PageTable::append(const PageRow& row) {
     SqliteDatabase db;
     if (!openForWrite(db))
         return -1;
+    sqlite3* h = db.handle();
     QString error;
-    if (!exec(db.handle(), PageTableSchema::CreateTable, &error)) {
+    // The table is created first: the insert can be prepared only once it exists.
+    if (!exec(h, PageTableSchema::CreateTable, &error)) {
         fail(error);
         return -1;
     }
-    Statement stmt =
-        prepare(db.handle(), "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);", &error);
-    if (!stmt) {
+    SqliteStatement stmt(h, "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);");
+    if (!prepared(stmt, h, &error) || !bindRow(stmt, row) || !stepDone(stmt, h, &error)) {
         fail(error);
         return -1;
     }
-    bindText(stmt.get(), 1, row.path);
-    bindText(stmt.get(), 2, row.filename);
-    bindText(stmt.get(), 3, row.type);
-    sqlite3_bind_int(stmt.get(), 4, row.resolution);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        fail(errorText(db.handle()));
-        return -1;
-    }
-    return int(sqlite3_last_insert_rowid(db.handle()));
+    return int(sqlite3_last_insert_rowid(h));
 }
 
 bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
@@ -291,19 +259,19 @@ bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
 
     QStringList doomedFiles;
     {
-        Statement select = prepare(h, "SELECT filename FROM scanimage WHERE id=?;", &error);
-        Statement remove = prepare(h, "DELETE FROM scanimage WHERE id=?;", &error);
-        if (!select || !remove)
+        SqliteStatement select(h, "SELECT filename FROM scanimage WHERE id=?;");
+        SqliteStatement remove(h, "DELETE FROM scanimage WHERE id=?;");
+        if (!prepared(select, h, &error) || !prepared(remove, h, &error))
             return fail(error);
         for (int id : ids) {
-            sqlite3_bind_int(select.get(), 1, id);
-            if (sqlite3_step(select.get()) == SQLITE_ROW)
-                doomedFiles.append(columnText(select.get(), 0));
-            sqlite3_reset(select.get());
-            sqlite3_bind_int(remove.get(), 1, id);
-            if (sqlite3_step(remove.get()) != SQLITE_DONE)
-                return fail(errorText(h));
-            sqlite3_reset(remove.get());
+            select.bind(1, id);
+            if (select.step() == SQLITE_ROW)
+                doomedFiles.append(select.columnText(0));
+            select.reset();
+            remove.bind(1, id);
+            if (!stepDone(remove, h, &error))
+                return fail(error);
+            remove.reset();
         }
     }
     if (!freshScratch(h, &error) ||
@@ -318,13 +286,13 @@ bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
     // a file belongs to the surviving page too and stays.
     QStringList filesToRemove;
     {
-        Statement stillUsed = prepare(h, "SELECT 1 FROM scanimage WHERE filename=? LIMIT 1;", &error);
-        if (!stillUsed)
+        SqliteStatement stillUsed(h, "SELECT 1 FROM scanimage WHERE filename=? LIMIT 1;");
+        if (!prepared(stillUsed, h, &error))
             return fail(error);
         for (const QString& file : doomedFiles) {
-            bindText(stillUsed.get(), 1, file);
-            const int rc = sqlite3_step(stillUsed.get());
-            sqlite3_reset(stillUsed.get());
+            stillUsed.bind(1, file);
+            const int rc = stillUsed.step();
+            stillUsed.reset();
             if (rc == SQLITE_DONE && !filesToRemove.contains(file))
                 filesToRemove.append(file);
         }
@@ -349,12 +317,12 @@ bool PageTable::clear(QStringList* removedFiles) {
         return fail(error);
     QStringList files;
     {
-        Statement select = prepare(h, "SELECT filename FROM scanimage ORDER BY id;", &error);
-        if (!select)
+        SqliteStatement select(h, "SELECT filename FROM scanimage ORDER BY id;");
+        if (!prepared(select, h, &error))
             return fail(error);
         int rc;
-        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW)
-            files.append(columnText(select.get(), 0));
+        while ((rc = select.step()) == SQLITE_ROW)
+            files.append(select.columnText(0));
         if (rc != SQLITE_DONE)
             return fail(errorText(h));
     }
@@ -394,17 +362,16 @@ bool PageTable::reorder(const QList<int>& idOrder) {
     if (!freshScratch(h, &error))
         return fail(error);
     {
-        Statement copy = prepare(h,
-                                 "INSERT INTO tmp(path,filename,type,resolution) "
-                                 "SELECT path,filename,type,resolution FROM scanimage WHERE id=?;",
-                                 &error);
-        if (!copy)
+        SqliteStatement copy(h, "INSERT INTO tmp(path,filename,type,resolution) "
+                                "SELECT path,filename,type,resolution FROM scanimage WHERE id=?;");
+        if (!prepared(copy, h, &error))
             return fail(error);
         for (int id : idOrder) {
-            sqlite3_bind_int(copy.get(), 1, id);
-            if (sqlite3_step(copy.get()) != SQLITE_DONE || sqlite3_changes(h) != 1)
-                return fail(error.isEmpty() ? errorText(h) : error);
-            sqlite3_reset(copy.get());
+            if (!copy.bind(1, id) || !stepDone(copy, h, &error))
+                return fail(error);
+            if (sqlite3_changes(h) != 1)
+                return fail(QStringLiteral("page %1 is not in the page table").arg(id));
+            copy.reset();
         }
     }
     if (!refillFromScratch(h, PageTableSchema::CreateTable, &error))

@@ -57,6 +57,8 @@ public:
 
 private:
     bool openForWrite(SqliteDatabase& db);
+    // Opens the table file with this object's busy timeout and connection hook.
+    bool openConnection(SqliteDatabase& db, bool create);
     bool fail(const QString& message);
 
     QString m_file;

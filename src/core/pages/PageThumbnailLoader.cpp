@@ -8,6 +8,8 @@
 #include <chrono>
 
 PageThumbnailLoader::PageThumbnailLoader(QObject* parent) : QObject(parent) {
+    // The image reader's limit is one process-wide value: raise it here, before any worker reads it.
+    PageImageLoader::allowLargePages();
     // A few threads are enough to keep up with a scanner and leave the machine usable.
     const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     for (int i = 0; i < count; ++i)

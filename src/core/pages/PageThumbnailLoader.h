@@ -13,7 +13,8 @@
 #include <vector>
 
 // Decodes page thumbnails on worker threads so that a batch of large colour pages never stalls the window.
-// JPEG pages are decoded at reduced size straight from the file, which is far faster than a full decode.
+// JPEG pages are decoded at reduced size and BMP pages read only the rows the thumbnail needs, which is far
+// faster than a full decode of a 600- or 1200-dpi page.
 // The workers are plain threads on standard primitives, so the thread checker sees every hand-over.
 class PageThumbnailLoader : public QObject {
     Q_OBJECT

@@ -632,27 +632,3 @@ bool CScanThread::get_MultiStream(unsigned char* data_cur) {
     totalsize = lines * stride;
     return true;
 }
-
-void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* /*savepath*/) {
-    // The PDF of the batch is assembled here. Until the PDF writer is in place no file is begun; the pages
-    // it would take are still reported, so the progress dialog runs through the batch.
-    if (!pdb)
-        return;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(pdb, "SELECT * FROM scanimage where id >?;", -1, &raw, nullptr) != SQLITE_OK)
-        return;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(raw, sqlite3_finalize);
-    sqlite3_bind_int(raw, 1, index);
-    while (!m_cancel_convert && sqlite3_step(raw) == SQLITE_ROW) {
-        const int id = sqlite3_column_int(raw, 0);
-        const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
-        const QString path = file ? QString::fromUtf8(file) : QString();
-        emit progress_convert_index(id - index);
-        emit progress_convert_imagename(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
-        if (!QFileInfo::exists(path))
-            continue;
-        emit progress_convert_remaintime(0);
-    }
-    if (m_cancel_convert)
-        m_cancel_convert = false;
-}

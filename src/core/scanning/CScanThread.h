@@ -71,10 +71,12 @@ Q_SIGNALS:
     void mcurrentdeviceinfo(QByteArray, QString);
     void progress_convert_show(bool, int);
     void progress_convert_index(int);
-    void progress_convert_remaintime(int);
+    void progress_convert_remaintime(qint64);
     void progress_convert_opt(QString);
     void progress_convert_time(QString);
     void progress_convert_imagename(QString);
+    // The batch PDF could not be written whole (the page files stay).
+    void progress_convert_failed(QString);
 
 protected:
     void run() override;

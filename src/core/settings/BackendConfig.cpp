@@ -1,12 +1,19 @@
 #include "BackendConfig.h"
 
+#include "common/FixedPaths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,17 +69,35 @@ bool BackendConfig::rewrite(const QString& text, const QString& host, QString* r
     return true;
 }
 
-bool BackendConfig::readFile(const QString& path, QString* text) {
+bool BackendConfig::readFile(const QString& path, QString* text, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return false;
+    }
     *text = QString::fromUtf8(file.readAll());
     return true;
 }
 
-bool BackendConfig::writeFile(const QString& path, const QString& text, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+bool BackendConfig::writeInPlace(const QString& path, const QString& text, QString* error) {
+    // O_NOFOLLOW: in a folder every user may write to, a link planted in place of the file must not
+    // redirect the write to a file of the user's own.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        setError(
+            error,
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -93,13 +118,13 @@ bool BackendConfig::install(const QString& text, const QString& destination, QSt
         return false;
     }
     QProcess process;
-    process.setProgram(QStringLiteral("pkexec"));
+    process.setProgram(FixedPaths::pkexecProgram());
     process.setArguments({QStringLiteral("/usr/bin/install"), QStringLiteral("-m"), QStringLiteral("0644"),
                           temporary.fileName(), destination});
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted(-1)) {
-        setError(error, QStringLiteral("cannot run pkexec: %1").arg(process.errorString()));
+        setError(error, QStringLiteral("cannot run %1: %2").arg(process.program(), process.errorString()));
         return false;
     }
     process.waitForFinished(-1);

@@ -22,11 +22,14 @@ public:
     static bool rewrite(const QString& text, const QString& host, QString* result);
 
     // Writes `text` to a private temporary file and installs it at `destination` with
-    // "pkexec /usr/bin/install -m 0644 <temp> <destination>" (no shell). Refuses a destination that is a
-    // symbolic link. True only when the command ran and exited with 0.
+    // "<pkexec> /usr/bin/install -m 0644 <temp> <destination>" (no shell; pkexec by its absolute path,
+    // FixedPaths::pkexecProgram). Refuses a destination that is a symbolic link. True only when the command
+    // ran and exited with 0.
     static bool install(const QString& text, const QString& destination, QString* error = nullptr);
 
-    // Replaces the file's contents in one step (temporary file and rename).
-    static bool writeFile(const QString& path, const QString& text, QString* error = nullptr);
-    static bool readFile(const QString& path, QString* text);
+    // Replaces the file's contents in place: the file keeps its owner and permissions, so a user who may
+    // write it but not replace it (a shared, sticky folder) can. Creates a missing file; refuses a
+    // symbolic link.
+    static bool writeInPlace(const QString& path, const QString& text, QString* error = nullptr);
+    static bool readFile(const QString& path, QString* text, QString* error = nullptr);
 };

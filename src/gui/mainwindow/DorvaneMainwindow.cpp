@@ -27,9 +27,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusBar>
 
 #include <sane/sane.h>
 #include <semaphore.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -98,8 +101,8 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
                   SLOT(progress_convert_show(bool, int)));
         c.connect(number++, sender, SIGNAL(progress_convert_index(int)), this,
                   SLOT(progress_convert_index(int)));
-        c.connect(number++, sender, SIGNAL(progress_convert_remaintime(int)), this,
-                  SLOT(progress_convert_remaintime(int)));
+        c.connect(number++, sender, SIGNAL(progress_convert_remaintime(qint64)), this,
+                  SLOT(progress_convert_remaintime(qint64)));
         c.connect(number++, sender, SIGNAL(progress_convert_opt(QString)), this,
                   SLOT(progress_convert_opt(QString)));
         c.connect(number++, sender, SIGNAL(progress_convert_time(QString)), this,
@@ -216,14 +219,25 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent) : QMainWindow(parent), ui(
               SLOT(solt_page_table_unusable(QString)));
     c.connect(62, m_saveImageThread, SIGNAL(sign_pageTableBusy(bool, QString)), m_scanProgress,
               SLOT(solt_page_table_busy(bool, QString)));
+    // A batch PDF or an export that could not be written whole is told once its progress has ended.
+    c.connect(63, m_scanThread, SIGNAL(progress_convert_failed(QString)), this,
+              SLOT(progress_convert_failed(QString)));
+    c.connect(64, m_output, SIGNAL(progress_convert_failed(QString)), this,
+              SLOT(progress_convert_failed(QString)));
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {
-    // Threads first: they report to the dialogs below.
+    // Threads first: they report to the dialogs below. A thread that is still running after its stop
+    // bound is left to the end of the process: deleting it would wait for it without end.
     stopWorkerThreads();
-    delete m_scanThread;
-    delete m_saveImageThread;
-    delete m_output;
+    auto deleteIfStopped = [](auto*& thread) {
+        if (thread && !thread->isRunning())
+            delete thread;
+        thread = nullptr;
+    };
+    deleteIfStopped(m_scanThread);
+    deleteIfStopped(m_saveImageThread);
+    deleteIfStopped(m_output);
     delete m_progressdlg;
     delete setparam;
     delete m_scanProgress;
@@ -312,23 +326,35 @@ void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+        // "Cache cleared" is logged only when the pages really are gone.
         if (clicked == deleteButton) {
-            ClearList();
-            UserLog::append(UserLog::cacheClearedEvent());
+            if (ClearList()) {
+                UserLog::append(UserLog::cacheClearedEvent());
+            } else {
+                // The status line that says why goes with the window: say it where it stays seen.
+                QMessageBox::warning(this, tr("Prompt of close"),
+                                     tr("%1\nThe pages are kept.").arg(statusBar()->currentMessage()));
+            }
         }
     }
 
-    stopWorkerThreads();
-    if (device) {
-        sane_close(device);
-        device = nullptr;
+    // A worker that missed its stop bound may still be inside SANE (the scan thread in a read) or about
+    // to be: closing the device or ending SANE under it would pull the backend from under its feet. SANE
+    // is then left as it is; the process ends shortly and the system releases the device.
+    if (stopWorkerThreads()) {
+        if (device) {
+            sane_close(device);
+            device = nullptr;
+        }
+        sane_exit();
+    } else {
+        std::fprintf(stderr, "close: a worker thread is still running; SANE is left open\n");
     }
-    sane_exit();
     m_shutDown = true;
     event->accept();
 }
 
-void DorvaneMainwindow::stopWorkerThreads() {
+bool DorvaneMainwindow::stopWorkerThreads() {
     // Each stop sets the thread's flag and wakes it; waiting (bounded) makes sure no worker is still inside
     // SANE or the shared globals when sane_exit and static destruction run.
     if (m_scanThread)
@@ -337,9 +363,13 @@ void DorvaneMainwindow::stopWorkerThreads() {
         m_saveImageThread->stop();
     if (m_output)
         m_output->stop();
+    bool allStopped = true;
     for (QThread* thread : {static_cast<QThread*>(m_scanThread), static_cast<QThread*>(m_saveImageThread),
                             static_cast<QThread*>(m_output)}) {
-        if (thread && !thread->wait(ThreadStopTimeoutMs))
+        if (thread && !thread->wait(ThreadStopTimeoutMs)) {
             qWarning("A worker thread did not stop within %d ms", ThreadStopTimeoutMs);
+            allStopped = false;
+        }
     }
+    return allStopped;
 }

@@ -7,17 +7,22 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 class QAction;
 class QChangeEvent;
 class QCloseEvent;
 class QFileDialog;
+class QImage;
 class QListWidgetItem;
 class QMenu;
 class QResizeEvent;
 
 class AdvanceImageProcessing;
 class CSaveImageThread;
+class FreeImageBitmap;
 class CScanThread;
 class MyScrollArea;
 class PictureBox;
@@ -46,7 +51,7 @@ public:
 
     // Every connection the constructor made, by its number, and whether Qt accepted it.
     const ConnectionRecorder& connections() const { return m_connections; }
-    // True once close has stopped the workers and ended SANE.
+    // True once close has asked the workers to stop and, when they all stopped in time, ended SANE.
     bool hasShutDown() const { return m_shutDown; }
 
     // Longest time close waits for each worker thread to end before SANE is shut down.
@@ -66,22 +71,45 @@ public Q_SLOTS:
     void deleteImage();
     void clearImageList();
     void DeleteImage(QListWidgetItem* item);
-    void ClearList();
+    // False (the pages kept, the list rebuilt from the table) when the pages could not be deleted.
+    bool ClearList();
 
     // Export and progress of multi-page output.
     void saveas_ofd_tiff();
     void progress_convert_show(bool show, int count);
     void progress_convert_index(int index);
-    void progress_convert_remaintime(int remaintime);
+    void progress_convert_remaintime(qint64 remaintime);
     void progress_convert_opt(QString title);
     void progress_convert_time(QString time);
     void progress_convert_imagename(QString name);
+    void progress_convert_failed(QString message);
 
     // Results of the page view, the deskew window and the adjustment dialog.
     void getselectedRect(QRect rect, int index);
     void getselectedSplitPoint(QPoint splitpos, int option);
+    // Turns the shown page clockwise by `rotate` degrees, whatever the angle.
     void mImagemagick(int rotate);
     void slot_advanceimage_processing(QString cache);
+
+public:
+    // The page edits: each reads `filename` (the shown file), writes its result as a new edit-cache file and
+    // records it for undo; 1 when an edit was recorded, 0 when nothing changed (a failure is shown to the
+    // user). An area is w columns from x and h rows from y, in page pixels.
+    // A multiple of 90 turns counter-clockwise (90 is a quarter turn left), any other angle clockwise.
+    int pxo_Rotate(const QString& filename, int rotate);
+    int pxo_imageCut(const QString& filename, int pos_x, int pos_y, int width, int height);
+    int pxo_WipeWhite(const QString& filename, int pos_x, int pos_y, int width, int height, int red,
+                      int green, int blue);
+    int pxo_ClearSide(const QString& filename, int pos_x, int pos_y, int width, int height);
+    // One step along the undo or redo list; `cache_image` receives the file to show (empty for none).
+    int pxo_Undo(QString& cache_image);
+    int pxo_Redo(QString& cache_image);
+    // Split of the open page at a row (option 1) or column (2): 1 when split, 0 when refused (the user is
+    // told why), -1 for another option.
+    int SplitImage(const QString& filename, int pos, int option);
+    // Merge of two page files side by side (option 1) or one above the other (2) over filename1: 1 when
+    // written, 0 when refused or failed (the user is told why), -1 for another option.
+    int MergeImage(const QString& filename1, const QString& filename2, int option);
 
 private Q_SLOTS:
     void on_scan_action_triggered();
@@ -120,8 +148,26 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Asks the scan, save and export threads to stop and waits (bounded) for each to end.
-    void stopWorkerThreads();
+    // Asks the scan, save and export threads to stop and waits (bounded) for each to end; false when one
+    // of them is still running.
+    bool stopWorkerThreads();
+
+    // Edit helpers (DorvaneMainwindowEdits.cpp).
+    bool storeEdit(FreeImageBitmap&& result, const QString& failure);
+    void recordEdit(const QString& cacheFile, const QImage& shown);
+    void disarmPageTools();
+    void releaseHandTool();
+    // Arms a page-view tool (IMAGE_OPTION), with the split direction for the split line, when the shown
+    // file exists.
+    void armPageTool(int tool, int splitDirection = 0);
+    bool shownFileExists();
+    void showShownFile();
+    void openAdjustmentDialog(std::initializer_list<int> tabs, const QString& file);
+    void promptWarning(const QString& text);
+    void promptInformation(const QString& text);
+    void mergeSelectedPages(int layout);
+    // The list item of the open page (row r shows page r+1), or nullptr.
+    QListWidgetItem* openPageItem() const;
 
 public:
     int mCurrentItem = 0;
@@ -164,4 +210,6 @@ public:
 private:
     ConnectionRecorder m_connections;
     bool m_shutDown = false;
+    // Failures of a multi-page output that arrived while its progress dialog was still shown.
+    QStringList m_outputFailures;
 };

@@ -27,11 +27,7 @@
 
 namespace {
 
-constexpr int StatusLineTimeoutMs = 3000000;
-
-QString pageLabel(int id) {
-    return QString::asprintf("%05d", id);
-}
+constexpr int StatusLineTimeoutMs = PageStatusLine::ShownForMs;
 
 void printError(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -64,9 +60,39 @@ void resetOpenPage(DorvaneMainwindow* w) {
     w->picturebox->clearpaint();
 }
 
-// Thumbnails of the items a rebuild is replacing, by page file, so that a rebuild does not decode every page
-// again. Set only while rebuildFromTable runs (GUI thread only).
-const QHash<QString, QIcon>* rebuildIcons = nullptr;
+// Puts the item of page `index` for `filename` at row `index` (a row beyond the end appends). Its thumbnail
+// comes from `knownIcons` when that holds one for the file, else it is decoded off the GUI thread.
+QListWidgetItem* insertPageItem(QMyListWidget* list, int index, const QString& filename,
+                                const QHash<QString, QIcon>& knownIcons) {
+    QListWidgetItem* item = list->makePageItem(index, filename);
+    list->insertItem(index, item);
+    const auto known = knownIcons.constFind(filename);
+    if (known != knownIcons.constEnd())
+        item->setIcon(*known);
+    else
+        list->requestThumbnail(item, filename);
+    return item;
+}
+
+// The first page of a batch (or the page a rebuild opens) becomes the open page; the previous current
+// item must not stay selected.
+void openAsFirstPage(DorvaneMainwindow* w, QListWidgetItem* item) {
+    QMyListWidget* list = w->ui->listWidget;
+    QListWidgetItem* previous = list->currentItem();
+    Qt::ItemFlags previousFlags;
+    if (previous) {
+        previousFlags = previous->flags();
+        previous->setFlags(previousFlags & ~Qt::ItemIsSelectable);
+    }
+    list->setCurrentItem(item);
+    w->m_currentItem = item;
+    if (previous) {
+        previous->setSelected(false);
+        previous->setFlags(previousFlags);
+    }
+    w->mCurrentItem = 0;
+    w->on_listWidget_itemClicked(item);
+}
 
 // Fills the list again from the table. openId > 0 opens that page; otherwise the open page stays open,
 // under its new id, if it is still in the table. Returns false (the list untouched) when the table cannot
@@ -78,25 +104,19 @@ bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
         printError(table.lastError());
         return false;
     }
-    QListWidget* list = w->ui->listWidget;
-    QHash<QString, QIcon> icons;
-    for (int r = 0; r < list->count(); ++r) {
-        const QListWidgetItem* item = list->item(r);
-        if (!item->icon().isNull())
-            icons.insert(item->toolTip(), item->icon());
-    }
+    QMyListWidget* list = w->ui->listWidget;
+    // The thumbnails of the items being replaced, by page file, so that a rebuild decodes no page again.
+    const QHash<QString, QIcon> icons = list->iconsByFile();
     const QString openFile = w->mCurrentfile;
     list->clear();
     w->m_currentItem = nullptr;
     const bool anyToOpen =
         std::any_of(rows.begin(), rows.end(), [openId](const PageRow& row) { return row.id == openId; });
-    rebuildIcons = &icons;
-    const bool splitting = w->mSplitImage;
-    w->mSplitImage = false;
-    for (const PageRow& row : rows)
-        w->add_listweight(row.id, row.filename, anyToOpen && row.id == openId);
-    w->mSplitImage = splitting;
-    rebuildIcons = nullptr;
+    for (const PageRow& row : rows) {
+        QListWidgetItem* item = insertPageItem(list, row.id, row.filename, icons);
+        if (anyToOpen && row.id == openId)
+            openAsFirstPage(w, item);
+    }
     if (rows.isEmpty()) {
         resetOpenPage(w);
         return true;
@@ -119,64 +139,37 @@ bool rebuildFromTable(DorvaneMainwindow* w, int openId) {
 
 void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstimage) {
     QMyListWidget* list = ui->listWidget;
-    if (!rebuildIcons) {
-        // A page that does not fit the list (a split whose row was not recorded, or a list that has
-        // drifted from the table) makes the list follow the table instead.
-        bool inStep = true;
-        if (mSplitImage) {
-            PageTable table;
-            QList<PageRow> rows;
-            inStep = table.readRows(rows) && rows.size() == list->count() + 1 && index >= 0 &&
-                     index < rows.size() && rows.at(index).filename == filename;
-        } else if (index != list->count() + 1) {
-            // Rebuild only where the table knows the page, so the rebuilt list does show it.
-            PageTable table;
-            QList<PageRow> rows;
-            inStep = !(table.readRows(rows) && index >= 1 && index <= rows.size() &&
-                       rows.at(index - 1).filename == filename);
-        }
-        if (!inStep) {
-            printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
-                           .arg(index)
-                           .arg(filename));
-            rebuildFromTable(this, mSplitImage || !firstimage ? 0 : index);
-            return;
-        }
+    // A page that does not fit the list (a split whose row was not recorded, or a list that has drifted
+    // from the table) makes the list follow the table instead.
+    bool inStep = true;
+    if (mSplitImage) {
+        PageTable table;
+        QList<PageRow> rows;
+        inStep = table.readRows(rows) && rows.size() == list->count() + 1 && index >= 0 &&
+                 index < rows.size() && rows.at(index).filename == filename;
+    } else if (index != list->count() + 1) {
+        // Rebuild only where the table knows the page, so the rebuilt list does show it.
+        PageTable table;
+        QList<PageRow> rows;
+        inStep = !(table.readRows(rows) && index >= 1 && index <= rows.size() &&
+                   rows.at(index - 1).filename == filename);
     }
-    auto* item = new QListWidgetItem(pageLabel(index));
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setToolTip(filename);
-    const int side = list->iconSize().width();
-    item->setSizeHint(QSize(side, side));
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    list->insertItem(index, item); // a row beyond the end appends
-    if (rebuildIcons && rebuildIcons->contains(filename))
-        item->setIcon(rebuildIcons->value(filename));
-    else
-        list->requestThumbnail(item, filename); // decoded off the GUI thread, set when it is ready
+    if (!inStep) {
+        printError(QStringLiteral("page %1 (%2) does not fit the page list; rebuilding it")
+                       .arg(index)
+                       .arg(filename));
+        rebuildFromTable(this, mSplitImage || !firstimage ? 0 : index);
+        return;
+    }
+    QListWidgetItem* item = insertPageItem(list, index, filename, {});
 
     if (mSplitImage) {
         for (int r = 0; r < list->count(); ++r)
-            list->item(r)->setText(pageLabel(r + 1));
+            list->item(r)->setText(QMyListWidget::pageLabel(r + 1));
         return;
     }
-    if (!firstimage)
-        return;
-    // The first page of a batch becomes the open page; the previous current item must not stay selected.
-    QListWidgetItem* previous = list->currentItem();
-    Qt::ItemFlags previousFlags;
-    if (previous) {
-        previousFlags = previous->flags();
-        previous->setFlags(previousFlags & ~Qt::ItemIsSelectable);
-    }
-    list->setCurrentItem(item);
-    m_currentItem = item;
-    if (previous) {
-        previous->setSelected(false);
-        previous->setFlags(previousFlags);
-    }
-    mCurrentItem = 0;
-    on_listWidget_itemClicked(item);
+    if (firstimage)
+        openAsFirstPage(this, item);
 }
 
 void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
@@ -199,6 +192,8 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
         printError(table.lastError());
     }
 
+    // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once.
+    picturebox->clearpaint();
     int depth = 0;
     const QImage image = PageImageLoader::load(itemname, &depth);
     undolist.clear();
@@ -312,7 +307,7 @@ void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
     }
 }
 
-void DorvaneMainwindow::ClearList() {
+bool DorvaneMainwindow::ClearList() {
     // The table is emptied first; only then are the page files and the table file removed.
     PageTable table;
     if (!table.clear()) {
@@ -320,8 +315,9 @@ void DorvaneMainwindow::ClearList() {
         statusBar()->showMessage(tr("The pages could not be deleted: %1").arg(table.lastError()),
                                  StatusLineTimeoutMs);
         rebuildFromTable(this, 0);
-        return;
+        return false;
     }
     ui->listWidget->clear();
     resetOpenPage(this);
+    return true;
 }

@@ -52,6 +52,30 @@ int QMyListWidget::labelNumber(const QListWidgetItem* item) {
     return item ? item->text().toInt() : 0;
 }
 
+QString QMyListWidget::pageLabel(int id) {
+    return QString::asprintf("%05d", id);
+}
+
+QListWidgetItem* QMyListWidget::makePageItem(int id, const QString& file) const {
+    auto* item = new QListWidgetItem(pageLabel(id));
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setToolTip(file);
+    const int side = iconSize().width();
+    item->setSizeHint(QSize(side, side));
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    return item;
+}
+
+QHash<QString, QIcon> QMyListWidget::iconsByFile() const {
+    QHash<QString, QIcon> icons;
+    for (int r = 0; r < count(); ++r) {
+        const QListWidgetItem* page = item(r);
+        if (!page->icon().isNull())
+            icons.insert(page->toolTip(), page->icon());
+    }
+    return icons;
+}
+
 bool QMyListWidget::beyondDragThreshold(const QPoint& pressed, const QPoint& current) {
     return (current - pressed).manhattanLength() > 50;
 }
@@ -199,7 +223,7 @@ void QMyListWidget::finishDrag(Qt::DropAction result) {
     m_dragEnabled = false;
     if (moved) {
         if (!successToChangeOrder())
-            restoreTableOrder();
+            rebuildFromTable();
         Q_EMIT setMyCurrentIndex(m_currentIndex);
     }
     Q_EMIT isbusiness(false);
@@ -217,13 +241,42 @@ bool QMyListWidget::successToChangeOrder() {
         return false;
     }
     for (int r = 0; r < count(); ++r)
-        item(r)->setText(QString::asprintf("%05d", r + 1));
+        item(r)->setText(pageLabel(r + 1));
     return true;
 }
 
-void QMyListWidget::restoreTableOrder() {
-    // The table kept its order; the labels still carry those ids, so putting the items back in label order
-    // makes row r show page r+1 again.
+void QMyListWidget::rebuildFromTable() {
+    // The table is the truth: the reorder may have been refused because the list no longer matched it.
+    PageTable table;
+    QList<PageRow> rows;
+    if (!table.readRows(rows)) {
+        std::printf("%s\n", table.lastError().toUtf8().constData());
+        std::fflush(stdout);
+        restoreLabelOrder();
+        return;
+    }
+    const QString openFile = m_currentIndex ? m_currentIndex->toolTip() : QString();
+    const QHash<QString, QIcon> icons = iconsByFile();
+    clear(); // forgets m_currentIndex with the items
+    for (const PageRow& row : std::as_const(rows)) {
+        QListWidgetItem* page = makePageItem(row.id, row.filename);
+        addItem(page);
+        const auto known = icons.constFind(row.filename);
+        if (known != icons.constEnd())
+            page->setIcon(*known);
+        else
+            requestThumbnail(page, row.filename);
+        if (!openFile.isEmpty() && row.filename == openFile && !m_currentIndex)
+            m_currentIndex = page;
+    }
+    // The moved page is opened again; when the table no longer has it, the first page is.
+    if (!m_currentIndex && count() > 0)
+        m_currentIndex = item(0);
+}
+
+void QMyListWidget::restoreLabelOrder() {
+    // The table cannot be read; its order is unchanged and the labels still carry its ids, so putting the
+    // items back in label order makes row r show page r+1 again.
     m_rearranging = true;
     for (int r = 0; r < count(); ++r) {
         int best = r;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QListWidget>
 #include <QPoint>
@@ -24,6 +26,12 @@ public:
 
     // The page id an item's label carries.
     static int labelNumber(const QListWidgetItem* item);
+    // The label of page `id`: five zero-padded digits (more when the id needs them).
+    static QString pageLabel(int id);
+    // A new, not yet inserted item of page `id` for `file`: label, tool tip, size hint and flags, no icon.
+    QListWidgetItem* makePageItem(int id, const QString& file) const;
+    // The thumbnails the items have so far, by page file.
+    QHash<QString, QIcon> iconsByFile() const;
     // A drag starts once the pointer has moved more than 50 pixels (Manhattan distance) from the press.
     static bool beyondDragThreshold(const QPoint& pressed, const QPoint& current);
 
@@ -66,7 +74,9 @@ private:
     void startDrag();
     void forgetRemovedItems(int first, int last);
     void forgetAllItems();
-    void restoreTableOrder();
+    // After a refused reorder: the items again as the table lists the pages.
+    void rebuildFromTable();
+    void restoreLabelOrder();
     void setThumbnail(quint64 key, const QImage& image);
 
     bool m_dragEnabled = false;

@@ -48,9 +48,20 @@ void scanDelay::timerDone() {
     close();
 }
 
-void scanDelay::on_cancel_clicked() {
+void scanDelay::cancelCountdown() {
     m_Timer->stop();
     m_TimeRemain = m_TimeDelay;
     m_DelayScanEnable = false;
+}
+
+void scanDelay::on_cancel_clicked() {
+    cancelCountdown();
     close();
+}
+
+void scanDelay::reject() {
+    // The close after the countdown has fired (or after Cancel) finds the timer stopped and only closes.
+    if (m_Timer->isActive())
+        cancelCountdown();
+    QDialog::reject();
 }

@@ -29,11 +29,19 @@ public Q_SLOTS:
 Q_SIGNALS:
     void start_delayScan();
 
+protected:
+    // Escape and the window's close button end up here (a visible dialog's close runs reject()): while
+    // the countdown runs they cancel it exactly as the Cancel button does, so a dismissed countdown never
+    // starts a batch.
+    void reject() override;
+
 private Q_SLOTS:
     void on_cancel_clicked();
 
 private:
     void showRemaining(int seconds);
+    // Stops the countdown and ends the chain until the next scan command configures it again.
+    void cancelCountdown();
 
     Ui::scanDelay* ui = nullptr;
     QTimer* m_Timer = nullptr;

@@ -2,6 +2,7 @@
 #include "ui_AddTemplate.h"
 
 #include <QMessageBox>
+#include <QShowEvent>
 
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,12 @@ void AddTemplate::on_pushButton_clicked() {
 
 void AddTemplate::on_pushButton_2_clicked() {
     reject();
+}
+
+void AddTemplate::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui->lineEdit->setFocus(Qt::OtherFocusReason);
+    ui->lineEdit->selectAll();
 }
 
 // Escape and the window's close button come here too, so they yield no name just like Cancel.

@@ -25,6 +25,10 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+protected:
+    // Each opening starts in the name field with its text selected, so typing replaces an old name.
+    void showEvent(QShowEvent* event) override;
+
 private Q_SLOTS:
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();

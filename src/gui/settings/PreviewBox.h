@@ -52,6 +52,8 @@ public:
     PRESELECT_STATUS state() const { return m_currentState; }
     QRect currentSelection() const { return m_currentSelectRect; }
     QRect imageArea() const { return m_allarea; }
+    // The preview as set (the box's own copy of the pixels).
+    const QImage& image() const { return m_image; }
 
 Q_SIGNALS:
     void selected(QRect rect, float inc);

@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "settings/BackendConfig.h"
 #include "settings/DeviceOptions.h"
+#include "settings/SettingsFolder.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -18,19 +19,27 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
 
 // SANE values and shown texts of the paper sources; row i of one belongs to row i of the other.
 const char* const source_param[] = {"Auto", "Flatbed", "ADF", "ADF Back", "ADF Duplex"};
-const char* const source_view[] = {"Auto", "Flatbed", "Automatic Document Feeder", "反面", "双面"};
+// The two Chinese entries are translated like the form's texts; the others are English already.
+const char* const source_view[] = {"Auto", "Flatbed", "Automatic Document Feeder",
+                                   QT_TRANSLATE_NOOP("SetParam", "反面"),
+                                   QT_TRANSLATE_NOOP("SetParam", "双面")};
 // SANE values of the modes by position (used when an entry carries no device value).
 const char* const mode_param[] = {"Lineart", "Gray", "Color"};
 // SANE values of "paper-size" by the paper-size box's index.
@@ -59,10 +68,14 @@ QString textOf(QSettings& settings, const char* key) {
     return settings.value(QLatin1String(key)).toString();
 }
 
+QString shownSource(size_t i) {
+    return QCoreApplication::translate("SetParam", source_view[i]);
+}
+
 QString sourceViewOf(const QString& value) {
     for (size_t i = 0; i < std::size(source_param); ++i)
         if (value.compare(QLatin1String(source_param[i]), Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(source_view[i]);
+            return shownSource(i);
     return {};
 }
 
@@ -70,6 +83,10 @@ QString sourceViewOf(const QString& value) {
 
 SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(new Ui::SetParam) {
     ui->setupUi(this);
+    // Return always means OK: no other button takes over as the default while it has the focus.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    ui->sure->setDefault(true);
     setFixedSize(size());
     ui->tabWidget->setCurrentIndex(0);
     const QString folder = FixedPaths::homeFolder() + QStringLiteral("/vkd-scan-image/");
@@ -116,11 +133,14 @@ void SetParam::opendevice(QByteArray devname, QString model) {
 
     // The model comes from the device; FixedPaths reduces it to one safe file name.
     const QString path = FixedPaths::settingsFile(model);
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        qWarning() << "cannot create the settings folder" << folder;
-    mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    if (mSettingConfig->status() == QSettings::FormatError) {
+    const QString refusal = SettingsFolder::prepare(path);
+    if (!refusal.isEmpty()) {
+        // Without a store the dialog works from its widgets for this run.
+        QMessageBox::critical(nullptr, QStringLiteral("Prompt"), refusal, QMessageBox::Ok);
+    } else {
+        mSettingConfig = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    if (mSettingConfig && mSettingConfig->status() == QSettings::FormatError) {
         // The next save rewrites the file from what could be read; keep the original for the user.
         const QString copy = path + QStringLiteral(".damaged");
         QFile::remove(copy);
@@ -233,17 +253,30 @@ void SetParam::setDriverParam(const char* param_name, const char* value) {
         qDebug() << "option" << param_name << "not set:" << error;
 }
 
-void SetParam::setAllParam() {
-    const QString sourceText = ui->source->currentText();
-    adf.store(sourceText == QLatin1String("Automatic Document Feeder") ? 1 : 0);
+QString SetParam::chosenSourceValue() const {
     // Only the table's entries are sent; the device's own spelling of that value is kept as item data.
+    const QString sourceText = ui->source->currentText();
     QString sourceValue;
     for (size_t i = 0; i < std::size(source_view); ++i)
-        if (!sourceText.isEmpty() &&
-            sourceText.compare(QString::fromUtf8(source_view[i]), Qt::CaseInsensitive) == 0)
+        if (!sourceText.isEmpty() && sourceText.compare(shownSource(i), Qt::CaseInsensitive) == 0)
             sourceValue = QLatin1String(source_param[i]);
     if (!sourceValue.isEmpty() && !ui->source->currentData().toString().isEmpty())
         sourceValue = ui->source->currentData().toString();
+    return sourceValue;
+}
+
+QString SetParam::flatbedValue() const {
+    for (int i = 0; i < ui->source->count(); ++i) {
+        const QString value = ui->source->itemData(i).toString();
+        if (value.compare(QLatin1String("Flatbed"), Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void SetParam::setAllParam() {
+    adf.store(ui->source->currentText() == QLatin1String("Automatic Document Feeder") ? 1 : 0);
+    const QString sourceValue = chosenSourceValue();
     if (!sourceValue.isEmpty())
         setDriverParam("source", sourceValue.toUtf8().constData());
 
@@ -364,16 +397,19 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     s.endGroup();
     const QString address = ui->printerAddressLineEdit->text();
 
-    const QString copyPath = FixedPaths::backendConfigCopy();
-    QString text;
-    const bool haveCopy = BackendConfig::readFile(copyPath, &text);
-    // The configuration itself counts too: a failed or foreign install must not look done.
-    const QString configuredHost = haveCopy ? BackendConfig::tcpHost(text) : QString();
+    // The new text is built from the installed configuration, which only root may change, never from the
+    // program's copy: that lies in a folder every user may write to.
+    const QString systemPath = FixedPaths::installedBackendConfig();
+    QString systemText;
+    QString error;
+    const bool haveSystem = BackendConfig::readFile(systemPath, &systemText, &error);
+    // The installed configuration counts too: a failed or foreign install must not look done.
+    const QString configuredHost = haveSystem ? BackendConfig::tcpHost(systemText) : QString();
 
     QString host;
     if (ui->USB_set->isChecked()) {
         const bool configuredForNetwork =
-            haveCopy && !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
+            !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
         if (storedMode != 1 && !configuredForNetwork)
             return NetworkStep::Unchanged;
         host = QLatin1String(BackendConfig::UsbHost);
@@ -388,22 +424,33 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     }
 
     QString rewritten;
-    QString error;
-    bool done = haveCopy && BackendConfig::rewrite(text, host, &rewritten);
-    if (!done)
-        error = QStringLiteral("%1 has no network line to rewrite").arg(copyPath);
+    bool done = haveSystem;
+    if (done && !BackendConfig::rewrite(systemText, host, &rewritten)) {
+        error = QStringLiteral("%1 has no network line to rewrite").arg(systemPath);
+        done = false;
+    }
+    // The program's copy is written in place first (the shared folder lets no user replace a file of
+    // another), so a copy that cannot be written stops the step before anything is installed.
+    const QString copyPath = FixedPaths::backendConfigCopy();
+    QString oldCopy;
+    const bool haveOldCopy = BackendConfig::readFile(copyPath, &oldCopy);
     if (done)
-        done = BackendConfig::install(rewritten, FixedPaths::installedBackendConfig(), &error);
+        done = BackendConfig::writeInPlace(copyPath, rewritten, &error);
+    if (done && !BackendConfig::install(rewritten, systemPath, &error)) {
+        done = false;
+        QString ignored;
+        if (haveOldCopy && !BackendConfig::writeInPlace(copyPath, oldCopy, &ignored))
+            qWarning() << ignored;
+    }
     if (!done) {
         qWarning() << "network set-up failed:" << error;
         QMessageBox::critical(nullptr, QStringLiteral("Prompt"),
                               QStringLiteral("The network connection could not be set up, "
-                                             "the connection settings were not saved"),
+                                             "the connection settings were not saved\n%1")
+                                  .arg(error),
                               QMessageBox::Ok);
         return NetworkStep::Failed;
     }
-    if (!BackendConfig::writeFile(copyPath, rewritten, &error))
-        qWarning() << error;
     if (ui->USB_set->isChecked())
         ui->printerAddressLineEdit->clear();
     QMessageBox::information(nullptr, QStringLiteral("Prompt"),
@@ -870,6 +917,14 @@ void SetParam::on_showlog_clicked() {
         return;
     }
     m_showLog->showUserLog(path);
+    if (!m_showLog->readError().isEmpty()) {
+        // An empty viewer would look like an empty log.
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Prompt"),
+            QStringLiteral("The log %1 cannot be read: %2").arg(path, m_showLog->readError()),
+            QMessageBox::Ok);
+        return;
+    }
     m_showLog->exec();
 }
 
@@ -927,6 +982,16 @@ void SetParam::getSelectedRect(QRect rect, float inc) {
     ui->preview_height->setValue(float(rect.height()) / inc);
 }
 
+bool SetParam::canPreview(const SANE_Parameters& parameters) {
+    if (parameters.format != SANE_FRAME_RGB || parameters.depth != 8)
+        return false;
+    // A length settled only while scanning (lines = -1) cannot be read into one buffer.
+    if (parameters.pixels_per_line <= 0 || parameters.lines <= 0 ||
+        (long long)parameters.bytes_per_line < 3LL * parameters.pixels_per_line)
+        return false;
+    return (long long)parameters.bytes_per_line * parameters.lines <= MaxPreviewBytes;
+}
+
 void SetParam::on_preview_clicked() {
     if (ui->paper_size->currentIndex() != 0) {
         QMessageBox::critical(this, QStringLiteral("Prompt"),
@@ -959,67 +1024,109 @@ void SetParam::on_preview_clicked() {
         return;
     }
     if (device) {
-        setDriverParam("mode", "Color");
-        setDriverParam("paper-size", "user_define");
-        setDriverParam("tl-x", DeviceOptions::numberText(ui->tl_x->minimum()).toLatin1().constData());
-        setDriverParam("br-x", DeviceOptions::numberText(ui->br_x->maximum()).toLatin1().constData());
-        setDriverParam("tl-y", DeviceOptions::numberText(ui->tl_y->minimum()).toLatin1().constData());
-        setDriverParam("br-y", DeviceOptions::numberText(ui->br_y->maximum()).toLatin1().constData());
-        setDriverParam("resolution", "200");
-        SANE_Status status = sane_start(device);
-        if (status == SANE_STATUS_GOOD) {
-            SANE_Parameters p{};
-            sane_get_parameters(device, &p);
-            const long long size = (long long)p.bytes_per_line * p.lines;
-            // A length known only at the end of the page (lines = -1) cannot be previewed.
-            if (size > 0 && p.pixels_per_line > 0 && p.bytes_per_line >= p.pixels_per_line * 3 &&
-                size <= 512LL * 1024 * 1024) {
-                std::vector<unsigned char> buffer(size_t(size), 0xff);
-                long long pos = 0;
-                while (pos < size) {
-                    SANE_Int len = 0;
-                    const SANE_Int room = SANE_Int(qMin<long long>(size - pos, 1 << 20));
-                    status = sane_read(device, buffer.data() + pos, room, &len);
-                    if (status == SANE_STATUS_GOOD)
-                        pos += len;
-                    if (status != SANE_STATUS_GOOD || len == 0)
-                        break;
-                }
-                if (status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF) {
-                    QImage image(buffer.data(), p.pixels_per_line, p.lines, p.bytes_per_line,
-                                 QImage::Format_RGB888);
-                    ui->widget_2->setMaxHeight(float(p.lines * 25.4 / 200));
-                    ui->widget_preview_box->setImage(image);
-                }
+        // The preview never pulls a sheet through the feeder (it would be lost to the next batch): it
+        // scans the glass whenever the device has one, and sets the chosen source back afterwards.
+        const QString flatbed = flatbedValue();
+        const QString chosen = chosenSourceValue();
+        if (!flatbed.isEmpty())
+            setDriverParam("source", flatbed.toUtf8().constData());
+        const QString message = previewScan();
+        if (!flatbed.isEmpty() && !chosen.isEmpty() && chosen != flatbed)
+            setDriverParam("source", chosen.toUtf8().constData());
+        if (!message.isEmpty())
+            QMessageBox::critical(this, QStringLiteral("Prompt"), message, QMessageBox::Ok);
+    }
+    m_lasttime = QDateTime::currentSecsSinceEpoch();
+}
+
+QString SetParam::previewScan() {
+    setDriverParam("mode", "Color");
+    setDriverParam("paper-size", "user_define");
+    setDriverParam("tl-x", DeviceOptions::numberText(ui->tl_x->minimum()).toLatin1().constData());
+    setDriverParam("br-x", DeviceOptions::numberText(ui->br_x->maximum()).toLatin1().constData());
+    setDriverParam("tl-y", DeviceOptions::numberText(ui->tl_y->minimum()).toLatin1().constData());
+    setDriverParam("br-y", DeviceOptions::numberText(ui->br_y->maximum()).toLatin1().constData());
+    setDriverParam("resolution", "200");
+
+    // Kept in an int: the maker's backend returns statuses outside the enumeration (100).
+    int status = sane_start(device);
+    if (status != SANE_STATUS_GOOD) {
+        static const struct {
+            int status;
+            const char* text;
+            bool cancel;
+        } messages[] = {{SANE_STATUS_UNSUPPORTED, "Operation not supported", false},
+                        {SANE_STATUS_CANCELLED, "Operation cancelled", false},
+                        {SANE_STATUS_DEVICE_BUSY, "The device is busy, please try again later", true},
+                        {SANE_STATUS_INVAL, "The data is invalid", false},
+                        {SANE_STATUS_EOF, "No available data", true},
+                        {SANE_STATUS_JAMMED, "Automatic Document Feeder paper jam ", true},
+                        {SANE_STATUS_NO_DOCS, "Automatic Document Feeder paperless", true},
+                        {SANE_STATUS_COVER_OPEN, "Cover is Open  ", true},
+                        {SANE_STATUS_IO_ERROR, "The device has been unplugged, please reinsert it", false},
+                        {SANE_STATUS_NO_MEM, "Memory Error", true},
+                        {SANE_STATUS_ACCESS_DENIED, "Accessing resources has never existed ", true}};
+        for (const auto& m : messages) {
+            if (m.status == status) {
+                if (m.cancel)
+                    sane_cancel(device);
+                return QString::fromUtf8(m.text);
             }
-            sane_cancel(device);
+        }
+        return {};
+    }
+
+    SANE_Parameters p{};
+    sane_get_parameters(device, &p);
+    QString message;
+    if (!canPreview(p)) {
+        // Anything but one 8-bit colour frame would be shown as garbage.
+        message = QStringLiteral("The scanner's picture cannot be previewed: the preview needs 8-bit colour "
+                                 "of a known size");
+    } else {
+        const size_t size = size_t(p.bytes_per_line) * size_t(p.lines);
+        std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+            static_cast<unsigned char*>(std::malloc(size)), &std::free);
+        if (!buffer) {
+            message = QStringLiteral("Memory Error");
         } else {
-            static const struct {
-                SANE_Status status;
-                const char* text;
-                bool cancel;
-            } messages[] = {
-                {SANE_STATUS_UNSUPPORTED, "Operation not supported", false},
-                {SANE_STATUS_CANCELLED, "Operation cancelled", false},
-                {SANE_STATUS_DEVICE_BUSY, "The device is busy, please try again later", true},
-                {SANE_STATUS_INVAL, "The data is invalid", false},
-                {SANE_STATUS_EOF, "No available data", true},
-                {SANE_STATUS_JAMMED, "Automatic Document Feeder paper jam ", true},
-                {SANE_STATUS_NO_DOCS, "Automatic Document Feeder paperless", true},
-                {SANE_STATUS_COVER_OPEN, "Cover is Open  ", true},
-                {SANE_STATUS_IO_ERROR, "The device has been unplugged, please reinsert it", false},
-                {SANE_STATUS_NO_MEM, "Memory Error", true},
-                {SANE_STATUS_ACCESS_DENIED, "Accessing resources has never existed ", true}};
-            for (const auto& m : messages) {
-                if (m.status == status) {
-                    if (m.cancel)
-                        sane_cancel(device);
-                    QMessageBox::critical(this, QStringLiteral("Prompt"), QString::fromUtf8(m.text),
-                                          QMessageBox::Ok);
+            // What the device leaves unfilled shows as white.
+            std::memset(buffer.get(), 0xff, size);
+            size_t pos = 0;
+            while (pos < size) {
+                SANE_Int len = 0;
+                const SANE_Int room = SANE_Int(std::min<size_t>(size - pos, 1 << 20));
+                status = sane_read(device, buffer.get() + pos, room, &len);
+                if (status == SANE_STATUS_GOOD)
+                    pos += size_t(len);
+                if (status != SANE_STATUS_GOOD || len == 0)
                     break;
-                }
+            }
+            if (status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF) {
+                // The box keeps its own copy; the buffer goes when this returns.
+                QImage image(buffer.get(), p.pixels_per_line, p.lines, p.bytes_per_line,
+                             QImage::Format_RGB888);
+                ui->widget_2->setMaxHeight(float(p.lines * 25.4 / 200));
+                ui->widget_preview_box->setImage(image);
             }
         }
     }
-    m_lasttime = QDateTime::currentSecsSinceEpoch();
+    sane_cancel(device);
+    return message;
+}
+
+unsigned char* RGB24TO32(unsigned char* src, int width, int height) {
+    if (!src || width <= 0 || height <= 0 || size_t(width) > SIZE_MAX / 4 / size_t(height))
+        return nullptr;
+    const size_t pixels = size_t(width) * size_t(height);
+    auto* out = static_cast<unsigned char*>(std::malloc(pixels * 4));
+    if (!out)
+        return nullptr;
+    for (size_t i = 0; i < pixels; ++i) {
+        out[4 * i] = src[3 * i + 2];
+        out[4 * i + 1] = src[3 * i + 1];
+        out[4 * i + 2] = src[3 * i];
+        out[4 * i + 3] = 0;
+    }
+    return out;
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <sane/sane.h>
+
 class QCloseEvent;
 class QComboBox;
 class QFileDialog;
@@ -49,6 +51,10 @@ public:
     void loadConfig(QString model);
     void loadwriteUserTemplatesList(QString model);
     void GetDeviceParamValue();
+
+    // Whether the preview can show a frame of these parameters: one 8-bit RGB frame of a known size whose
+    // lines hold three bytes per pixel.
+    static bool canPreview(const SANE_Parameters& parameters);
 
     // The file-name prefix check: true when acceptable, else false with the message (UTF-8, at most 127
     // bytes) in `Visibledchar`.
@@ -105,6 +111,15 @@ private:
     // Writes pending changes to disk; tells the user once when that fails.
     bool syncSettings();
     void resetScanArea();
+    // The SANE value of the chosen source (empty when none is chosen or the entry is unknown).
+    QString chosenSourceValue() const;
+    // The device's own spelling of "Flatbed" when it offers the flatbed; empty otherwise.
+    QString flatbedValue() const;
+    // The preview's options, scan and read; the message to show, empty when there is none.
+    QString previewScan();
+
+    // The largest preview read into memory.
+    static constexpr long long MaxPreviewBytes = 512LL * 1024 * 1024;
 
     Ui::SetParam* ui;
     long long m_curtime = 0;
@@ -119,3 +134,7 @@ private:
     AddTemplate* m_templateName = nullptr;
     showLog* m_showLog = nullptr;
 };
+
+// A packed 24-bit image (r, g, b per pixel, rows without gaps) as 32-bit pixels with the bytes b, g, r, 0;
+// the caller releases the result with free. Null when the buffer cannot be allocated.
+unsigned char* RGB24TO32(unsigned char* src, int width, int height);

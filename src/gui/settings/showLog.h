@@ -7,8 +7,8 @@ namespace Ui {
 class showLog;
 }
 
-// The user-log viewer: newest line first; "clear" empties the list and closing an empty list empties the
-// file.
+// The user-log viewer: newest line first. "Clear" empties the list; the file itself is emptied only when the
+// dialog is then closed with "close" in the same opening.
 class showLog : public QDialog {
     Q_OBJECT
 public:
@@ -16,6 +16,8 @@ public:
     ~showLog() override;
 
     void showUserLog(QString logfile);
+    // Why the last showUserLog could not read the file; empty when it could.
+    QString readError() const { return m_readError; }
 
 private Q_SLOTS:
     void on_clear_clicked();
@@ -24,4 +26,7 @@ private Q_SLOTS:
 private:
     Ui::showLog* ui;
     QString m_logfileFIle;
+    QString m_readError;
+    // "Clear" was pressed since the log was last shown.
+    bool m_clearRequested = false;
 };

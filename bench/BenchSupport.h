@@ -1,0 +1,61 @@
+#pragma once
+
+// Shared pieces of the benchmark programs.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+
+namespace BenchSupport {
+
+// An A4 page at 300 dpi.
+constexpr int A4Width = 2480;
+constexpr int A4Height = 3508;
+
+// Paper with a little grain, lines of "text" and a coloured block: enough structure for the encoders to work.
+// Rows from the top, `channels` 3 (R, G, B) or 1 (grey) bytes per pixel.
+inline QByteArray syntheticPage(int channels) {
+    QByteArray page(A4Width * A4Height * channels, '\0');
+    unsigned seed = 12345;
+    for (int y = 0; y < A4Height; ++y) {
+        for (int x = 0; x < A4Width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int((seed >> 16) & 7);
+            const bool ink = (y % 60) < 30 && ((x / 7 + y / 3) % 5) < 2 && x > 200 && x < A4Width - 200;
+            const bool block = x > 400 && x < 1200 && y > 2400 && y < 3000;
+            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
+            if (block) {
+                r = 40 + grain;
+                g = 120;
+                b = 200 - grain;
+            }
+            if (ink)
+                r = g = b = 20 + grain;
+            char* p = page.data() + (size_t(y) * A4Width + x) * channels;
+            if (channels == 3) {
+                p[0] = char(r);
+                p[1] = char(g);
+                p[2] = char(b);
+            } else {
+                p[0] = char((r * 30 + g * 59 + b * 11) / 100);
+            }
+        }
+    }
+    return page;
+}
+
+// The high-water mark of a running process's resident memory in KiB, 0 once it is gone. Reset by exec, so
+// it is the program's own (a spawned child's rusage also counts its parent's memory from before the exec).
+inline long peakOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace BenchSupport
