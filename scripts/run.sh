@@ -19,6 +19,13 @@ if [ ! -f "$root/etc/sane.d/dv_mfp.conf" ]; then
     cp "$root/opt/printer/vkdscan/main/vkdconfig/dv_mfp.conf" "$root/etc/sane.d/dv_mfp.conf"
 fi
 
+# The run root belongs to the user, so the network settings' administrator step needs no rights here: a
+# stand-in pkexec at the re-rooted /usr/bin/pkexec runs its command as the user.
+mkdir -p "$root/usr/bin"
+printf '#!/bin/sh\n# Stand-in for the run root only: runs the command without asking for rights.\nexec "$@"\n' \
+    >"$root/usr/bin/pkexec"
+chmod 755 "$root/usr/bin/pkexec"
+
 export VKDSCAN_ROOT="$root"
 export SANE_CONFIG_DIR="$root/etc/sane.d"
 export LD_LIBRARY_PATH="$top/build/emulator${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

@@ -21,6 +21,7 @@ private:
 
 private Q_SLOTS:
     void form_data() {
+        // Three labels are wider than first drawn so that their English texts fit.
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<int>("pointSize");
@@ -30,11 +31,11 @@ private Q_SLOTS:
         QTest::newRow("finished") << "finished" << QRect(40, 55, 51, 31) << 11 << "已完成";
         QTest::newRow("filename_label") << "filename_label" << QRect(40, 140, 61, 31) << 11 << "名    称：";
         QTest::newRow("filename") << "filename" << QRect(110, 140, 331, 31) << 11 << "";
-        QTest::newRow("remaining_time") << "remaining_time" << QRect(40, 181, 61, 31) << 11 << "剩余时间：";
+        QTest::newRow("remaining_time") << "remaining_time" << QRect(40, 181, 78, 31) << 11 << "剩余时间：";
         QTest::newRow("remain_time") << "remain_time" << QRect(120, 181, 311, 31) << 11 << "正在计算...";
-        QTest::newRow("remaining_index") << "remaining_index" << QRect(40, 221, 61, 31) << 11 << "剩余项目：";
+        QTest::newRow("remaining_index") << "remaining_index" << QRect(40, 221, 95, 31) << 11 << "剩余项目：";
         QTest::newRow("remain_index") << "remain_index" << QRect(140, 220, 31, 31) << 11 << "0";
-        QTest::newRow("remain_index_2") << "remain_index_2" << QRect(180, 220, 20, 31) << 11 << "个";
+        QTest::newRow("remain_index_2") << "remain_index_2" << QRect(180, 220, 60, 31) << 11 << "个";
     }
     void form() {
         QFETCH(QString, name);
@@ -66,6 +67,9 @@ private Q_SLOTS:
         QCOMPARE(cancel->styleSheet(), QString("background: transparent;"));
         QVERIFY(cancel->text().isEmpty());
         QCOMPARE(cancel->iconSize(), QSize(24, 24));
+        // The button has no text, so without its picture it could not be seen.
+        QVERIFY(QFile::exists(":/new/prefix1/picture/cancel.png"));
+        QVERIFY(!cancel->icon().pixmap(24, 24).isNull());
     }
 
     // The count label, the items left and the bar follow the index.

@@ -131,7 +131,7 @@ void SelectFromatOutput::run() {
         // A cancel that arrived while no export ran belongs to no job: it must not end this one.
         m_cancel_convert = false;
         emit progress_convert_show(true, int(job.pages.size()));
-        emit progress_convert_opt(QStringLiteral("准备中…"));
+        emit progress_convert_opt(tr("准备中…"));
         const QString failure = saveImagesAsOfdOrTiff(job);
         emit progress_convert_show(false, 0);
         if (!failure.isEmpty())
@@ -143,7 +143,7 @@ QString SelectFromatOutput::saveImagesAsOfdOrTiff(const Job& job) {
     const QString output = outputPath(job.filename, job.filter);
     if (output.isEmpty())
         return QString();
-    emit progress_convert_opt(QStringLiteral("正在合成 %1").arg(fileNameOf(output)));
+    emit progress_convert_opt(tr("正在合成 %1").arg(fileNameOf(output)));
     QString failure;
     if (job.filter == pdfFilter())
         failure = exportPdf(job, output);

@@ -342,7 +342,7 @@ void CScanThread::runBatch() {
     } else {
         if (mFiletype == QLatin1String("pdf") && !errorMark) {
             emit progress_convert_show(true, m_count);
-            emit progress_convert_opt(QStringLiteral("准备中…"));
+            emit progress_convert_opt(tr("准备中…"));
             SaveImageFileAsPdf(db.handle(), index_pdf_ofd, saveFolderBytes.constData());
             emit progress_convert_show(false, 0);
         }

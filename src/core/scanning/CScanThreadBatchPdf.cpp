@@ -52,7 +52,7 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepa
                                              .arg(QString::fromUtf8(sqlite3_errmsg(pdb))));
             return;
         }
-        emit progress_convert_opt(QStringLiteral("正在合成 %1.pdf").arg(stamp));
+        emit progress_convert_opt(tr("正在合成 %1.pdf").arg(stamp));
 
         for (;;) {
             QElapsedTimer clock;
