@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray DeviceName = "dv_mfp:usb 001:001";
@@ -109,7 +113,9 @@ private:
     ScanSignalRecorder* m_recorder = nullptr;
     ReopenAnswerer m_answerer;
     std::atomic<int> m_cancelAfterPage{0};
-    std::atomic<int> m_cancelDelayMs{0};
+    // The cancel comes while the next page start is under way instead of at once.
+    std::atomic<bool> m_cancelInNextStart{false};
+    std::atomic<bool> m_cancellerFailed{false};
     std::thread m_canceller;
 
     bool waitIdle(int ms = 60000) {
@@ -117,8 +123,30 @@ private:
         timer.start();
         while (m_scan->isBatchRunning() && timer.elapsed() < ms)
             QTest::qWait(5);
-        QTest::qWait(20);
+        // Every signal of the batch was posted before it ended: deliver what is still queued.
+        QCoreApplication::sendPostedEvents();
         return !m_scan->isBatchRunning();
+    }
+
+    // Sets cancel_scan as soon as the device's configuration file is next opened. The emulated backend
+    // reads it at the beginning of every sane_start, before that start's page_delay, so the cancel lands
+    // inside the start however slowly this machine runs the threads.
+    void cancelWhenTheNextStartBegins() {
+        const QByteArray file = QFile::encodeName(m_env.saneConfigDir() + "/dv_mfp.conf");
+        const int fd = inotify_init1(IN_CLOEXEC);
+        if (fd < 0 || inotify_add_watch(fd, file.constData(), IN_OPEN) < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            m_cancellerFailed = true;
+            return;
+        }
+        m_canceller = std::thread([this, fd] {
+            pollfd event{fd, POLLIN, 0};
+            if (::poll(&event, 1, 60000) != 1)
+                m_cancellerFailed = true;
+            ::close(fd);
+            cancel_scan = true;
+        });
     }
 
     // The device calls that tell the story of a batch.
@@ -168,7 +196,7 @@ private:
         m_answerer.mode = mode;
         m_answerer.requests = 0;
         m_cancelAfterPage = 0;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
         int background = 0, sensitivity = 0, fill = 0;
         m_save->SetImageConfig(false, 1.0f, fileType, folder, 3, 100, 0, false, background, sensitivity,
                                fill);
@@ -245,15 +273,10 @@ private Q_SLOTS:
             [this](int page) {
                 if (page != m_cancelAfterPage.load())
                     return;
-                const int delay = m_cancelDelayMs.load();
-                if (delay == 0) {
+                if (m_cancelInNextStart.load())
+                    cancelWhenTheNextStartBegins();
+                else
                     cancel_scan = true;
-                    return;
-                }
-                m_canceller = std::thread([delay] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                    cancel_scan = true;
-                });
             },
             Qt::DirectConnection);
         m_save->start();
@@ -431,7 +454,7 @@ private Q_SLOTS:
             << begin + pagesOutline({1}) + QStringList{"test_progress(false)"}
             << QStringList{"1 IMAGE-0001.jpg"} << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("cancel right after a page start")
-            << "adf_sheets 3\npage_delay 1500\n"
+            << "adf_sheets 3\npage_delay 3000\n"
             << "ADF" << 1 << 3 << "cancel-after"
             << begin + pagesOutline({1}) +
                    QStringList{
@@ -482,7 +505,7 @@ private Q_SLOTS:
         m_answerer.source = source;
         m_answerer.requests = 0;
         m_cancelAfterPage = 0;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
 
         QString saveFolder = folder;
         if (special == "missing-parent")
@@ -496,7 +519,7 @@ private Q_SLOTS:
             m_cancelAfterPage = 1;
         if (special == "cancel-after") {
             m_cancelAfterPage = 1;
-            m_cancelDelayMs = 500;
+            m_cancelInNextStart = true;
         }
 
         int background = 0, sensitivity = 0, fill = 0;
@@ -513,6 +536,7 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         if (m_canceller.joinable())
             m_canceller.join();
+        QVERIFY(!m_cancellerFailed.exchange(false));
 
         // Sheet 2 is read while page 1 is written; if it was on its way before page 1 failed, it is saved
         // under the next free name, and nothing after it is fed.
@@ -576,7 +600,7 @@ private Q_SLOTS:
         m_scan->setfiletype(1);
 
         m_cancelAfterPage = 1;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
         m_recorder->clear();
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
