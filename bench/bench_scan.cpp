@@ -89,14 +89,6 @@ double rate(const Figures& f) {
     return f.seconds > 0 ? f.pages / f.seconds : 0;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long selfStatusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -350,12 +342,12 @@ Figures runThreads(const Options& o, const QString& mode, const QString& folder)
     std::lock_guard<std::mutex> l(watch.lock);
     f.pages = watch.pages;
     f.ok = f.ok && f.pages > 0;
-    f.medianReadMs = median(watch.readMs);
+    f.medianReadMs = BenchSupport::median(watch.readMs);
     std::vector<double> intervals;
     for (size_t k = 1; k < watch.reports.size(); ++k)
         intervals.push_back(
             std::chrono::duration<double, std::milli>(watch.reports[k] - watch.reports[k - 1]).count());
-    f.medianIntervalMs = median(intervals);
+    f.medianIntervalMs = BenchSupport::median(intervals);
     if (watch.havePage) {
         f.pageSize = describePage(watch.first);
         f.pageBytes = qint64(watch.first.bytes_per_line) * watch.first.lines;
@@ -458,7 +450,7 @@ Spread spread(const std::vector<double>& values) {
     Spread s;
     if (values.empty())
         return s;
-    s.median = median(values);
+    s.median = BenchSupport::median(values);
     s.low = *std::min_element(values.begin(), values.end());
     s.high = *std::max_element(values.begin(), values.end());
     return s;
@@ -561,7 +553,7 @@ int main(int argc, char** argv) {
         }
         const Spread a = spread(oursRate), b = spread(theirsRate), r = spread(ratios);
         const double pageMiB = double(lastOurs.pageBytes) / (1024.0 * 1024.0);
-        const double extraMiB = median(oursPeak) / 1024.0;
+        const double extraMiB = BenchSupport::median(oursPeak) / 1024.0;
         std::printf("%s: page %s (%.1f MiB); scanimage's pages %s\n", qPrintable(mode),
                     qPrintable(lastOurs.pageSize), pageMiB, qPrintable(lastTheirs.pageSize));
         std::printf(
@@ -576,7 +568,7 @@ int main(int argc, char** argv) {
             "  memory: threads' process base %.1f MiB, peak above it %.1f MiB = %.2f pages; scanimage's "
             "peak %.1f MiB\n",
             double(lastOurs.baseKiB) / 1024.0, extraMiB, pageMiB > 0 ? extraMiB / pageMiB : 0.0,
-            median(theirsPeak) / 1024.0);
+            BenchSupport::median(theirsPeak) / 1024.0);
         std::fflush(stdout);
     }
     if (!o.keep.isEmpty())

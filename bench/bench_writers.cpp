@@ -165,18 +165,10 @@ struct Series {
     }
 };
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 QString figure(const Series& s) {
     const auto [low, high] = std::minmax_element(s.ms.begin(), s.ms.end());
     return QStringLiteral("%1 (%2..%3)%4")
-        .arg(median(s.ms), 0, 'f', 1)
+        .arg(BenchSupport::median(s.ms), 0, 'f', 1)
         .arg(*low, 0, 'f', 1)
         .arg(*high, 0, 'f', 1)
         .arg(s.ok ? "" : " FAILED");
@@ -187,7 +179,7 @@ double ratio(const Series& a, const Series& b) {
     std::vector<double> ratios;
     for (size_t k = 0; k < a.ms.size() && k < b.ms.size(); ++k)
         ratios.push_back(a.ms[k] / b.ms[k]);
-    return median(ratios);
+    return BenchSupport::median(ratios);
 }
 
 } // namespace

@@ -634,17 +634,7 @@ private Q_SLOTS:
         QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
         const int width = 37, height = 11;
         const QByteArray pixels = greyPage(width, height, width);
-        PageBuffer buffer(static_cast<unsigned char*>(std::malloc(size_t(pixels.size()))));
-        std::memcpy(buffer.get(), pixels.constData(), size_t(pixels.size()));
-        params = greyParams(width, height, width);
-        data = buffer.get();
-        totalsize = int(pixels.size());
-        CSaveImageThread::publishPage(std::move(buffer));
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 60;
-        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
-        data = nullptr;
+        QVERIFY(handOwned(greyParams(width, height, width), pixels));
         // Taken, not saved: the table is still held.
         QCOMPARE(pages.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
