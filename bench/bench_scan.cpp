@@ -515,6 +515,8 @@ int main(int argc, char** argv) {
                 o.source.constData(), o.runs);
     int exitCode = 0;
     const QString output = o.keep.isEmpty() ? work.path() : o.keep;
+    // The threads' base before anything ran in this process.
+    long firstBaseKiB = 0;
     for (const QString& mode : o.modes) {
         const QString ours = output + "/threads-" + mode;
         const QString theirs = output + "/scanimage-" + mode;
@@ -525,6 +527,8 @@ int main(int argc, char** argv) {
             if (o.runThreads) {
                 prepareFolder(ours);
                 t = runThreads(o, mode, ours);
+                if (firstBaseKiB == 0)
+                    firstBaseKiB = t.baseKiB;
             }
             if (o.runScanimage) {
                 prepareFolder(theirs);
@@ -560,15 +564,23 @@ int main(int argc, char** argv) {
             "  threads:   median %.2f pages/s (range %.2f .. %.2f); per page: read %.1f ms, one saved "
             "every %.1f ms\n",
             a.median, a.low, a.high, lastOurs.medianReadMs, lastOurs.medianIntervalMs);
-        std::printf("  scanimage: median %.2f pages/s (range %.2f .. %.2f)\n", b.median, b.low, b.high);
+        if (o.runScanimage)
+            std::printf("  scanimage: median %.2f pages/s (range %.2f .. %.2f)\n", b.median, b.low, b.high);
         if (!ratios.empty())
             std::printf("  ratio threads / scanimage: median %.2f (range %.2f .. %.2f)\n", r.median, r.low,
                         r.high);
-        std::printf(
-            "  memory: threads' process base %.1f MiB, peak above it %.1f MiB = %.2f pages; scanimage's "
-            "peak %.1f MiB\n",
-            double(lastOurs.baseKiB) / 1024.0, extraMiB, pageMiB > 0 ? extraMiB / pageMiB : 0.0,
-            BenchSupport::median(theirsPeak) / 1024.0);
+        if (o.runThreads)
+            std::printf("  memory: threads' process base %.1f MiB, peak above it %.1f MiB = %.2f pages\n",
+                        double(lastOurs.baseKiB) / 1024.0, extraMiB, pageMiB > 0 ? extraMiB / pageMiB : 0.0);
+        if (o.runScanimage)
+            std::printf("  memory: scanimage's peak %.1f MiB\n", BenchSupport::median(theirsPeak) / 1024.0);
+        // Memory an earlier run left resident is counted in the base, and pages that fit into it do not
+        // raise the peak: that figure then reads low.
+        if (o.runThreads && firstBaseKiB > 0 && lastOurs.baseKiB - firstBaseKiB > lastOurs.pageBytes / 2048)
+            std::printf(
+                "  note: %.1f MiB from earlier runs stayed resident, so the peak above the base may read "
+                "low; run one mode per call for its memory figure\n",
+                double(lastOurs.baseKiB - firstBaseKiB) / 1024.0);
         std::fflush(stdout);
     }
     if (!o.keep.isEmpty())
