@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace BenchSupport {
 
@@ -44,6 +46,15 @@ inline QByteArray syntheticPage(int channels) {
         }
     }
     return page;
+}
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // The high-water mark of a running process's resident memory in KiB, 0 once it is gone. Reset by exec, so

@@ -26,3 +26,4 @@ foreach(module core imgproc imgcodecs)
 endforeach()
 
 find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)

@@ -1,4 +1,5 @@
 #include "PageFile.h"
+#include "TinyFileSystem.h"
 
 #include "imaging/ContrastTable.h"
 #include "imaging/PageImageWriter.h"
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -33,13 +35,14 @@ Page greyPage(int width, int height, int bytesLine, const std::function<int(int,
     return page;
 }
 
-// Line art as the device delivers it: (width / 8) + 1 bytes per line, MSB leftmost, 1 = black.
+// Line art as the device delivers it: (width / 8) + 1 bytes per line, MSB leftmost, 1 = black. Rows of
+// fewer bytes than the width needs hold only the pixels that fit.
 Page lineArtPage(int width, int height, const std::function<bool(int, int)>& black, int bytesLine = 0) {
     if (bytesLine == 0)
         bytesLine = width / 8 + 1;
     Page page{width, height, bytesLine, 1, QByteArray(bytesLine * height, '\0')};
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < std::min(width, 8 * bytesLine); ++x)
             if (black(x, y))
                 page.bytes[y * bytesLine + x / 8] =
                     char(page.bytes[y * bytesLine + x / 8] | (0x80 >> (x % 8)));
@@ -92,6 +95,87 @@ QPoint sourceOf(int index, int width, int height, int x, int y) {
     default:
         return {x, y};
     }
+}
+
+// The first difference between two page files, as text; empty when their pixels (and, with `sameBytes`,
+// their bytes) are the same.
+QString difference(const QString& path, const QString& reference, bool sameBytes) {
+    const PageFile file(path);
+    const PageFile expected(reference);
+    if (sameBytes && file.bytes() == expected.bytes() && !file.bytes().isEmpty())
+        return {};
+    if (!file.loaded() || !expected.loaded())
+        return QStringLiteral("a file cannot be read back");
+    if (file.width() != expected.width() || file.height() != expected.height() ||
+        file.bpp() != expected.bpp())
+        return QStringLiteral("%1 x %2 at %3 bits, expected %4 x %5 at %6 bits")
+            .arg(file.width())
+            .arg(file.height())
+            .arg(file.bpp())
+            .arg(expected.width())
+            .arg(expected.height())
+            .arg(expected.bpp());
+    for (int y = 0; y < file.height(); ++y)
+        for (int x = 0; x < file.width(); ++x)
+            if (file.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("pixel %1,%2 is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(file.pixel(x, y).name(), expected.pixel(x, y).name());
+    if (sameBytes && file.bytes() != expected.bytes()) {
+        int at = 0;
+        while (at < file.bytes().size() && at < expected.bytes().size() &&
+               file.bytes()[at] == expected.bytes()[at])
+            ++at;
+        // A TIFF directory starts on an even offset; the byte that pads the image data up to it carries
+        // nothing (the image library left whatever its memory held there).
+        const bool tiffPad = file.bytes().size() == expected.bytes().size() &&
+                             file.bytes().startsWith("II") && qint64(at) + 1 == qint64(file.le32(4)) &&
+                             file.bytes().mid(at + 1) == expected.bytes().mid(at + 1);
+        if (!tiffPad)
+            return QStringLiteral("same pixels, but the files differ from byte %1 on (%2 and %3 bytes)")
+                .arg(at)
+                .arg(file.bytes().size())
+                .arg(expected.bytes().size());
+    }
+    return {};
+}
+
+// Pages of every kind the writers take: rows that carry bytes beyond their pixels (and line art with its
+// spare bits set), and rows that stop short of the page's width.
+Page samplePage(const QString& kind) {
+    const auto value = [](int x, int y) { return (x * 37 + y * 91 + x * y) & 0xFF; };
+    const auto colour = [&](int x, int y) { return QColor(value(x, y), value(y, x), (x * 11 + 200) & 0xFF); };
+    if (kind.startsWith("line art")) {
+        const auto black = [](int x, int y) { return (x * 5 + y * 3) % 7 < 3; };
+        Page page = lineArtPage(37, 9, black, kind.endsWith("short rows") ? 3 : 6);
+        if (page.bytesLine > 4)
+            for (int y = 0; y < page.height; ++y)
+                page.bytes[y * page.bytesLine + 4] = char(page.bytes[y * page.bytesLine + 4] | 0x07);
+        return page;
+    }
+    // Pages of more than a megabyte have their rows prepared ahead in a second thread.
+    if (kind == "grey, large")
+        return greyPage(1201, 900, 1204, value);
+    if (kind == "colour, large")
+        return colourPage(701, 520, 3 * 701 + 2, colour);
+    if (kind == "line art, large") {
+        const auto black = [](int x, int y) { return ((x / 3) ^ (y / 5)) % 3 == 0; };
+        return lineArtPage(2999, 3000, black);
+    }
+    if (kind.startsWith("grey"))
+        return greyPage(33, 9, kind.endsWith("short rows") ? 20 : 36, value);
+    if (kind == "colour, background") {
+        // Wider than 1000 pixels, so the background estimate takes one sample per row: the few other
+        // pixels, all lighter, can never move its mean by a whole unit, whichever columns it draws.
+        const QColor background(100, 120, 140);
+        return colourPage(1003, 300, 3 * 1003, [&](int x, int y) {
+            if (y % 100 == 7 && x < 30)
+                return QColor(100 + x, 120 + x / 2, 140 + (x % 3) * 14);
+            return background;
+        });
+    }
+    return colourPage(29, 7, kind.endsWith("short rows") ? 40 : 29 * 3 + 5, colour);
 }
 
 } // namespace
@@ -547,6 +631,169 @@ private Q_SLOTS:
         QVERIFY(file.grey(light.x(), light.y()) > 215);
     }
 
+    // Pages streamed row by row into the encoders come out as the image library wrote them through a whole
+    // bitmap: the same pixels and the same bytes (JPEG markers, tables, subsampling and density; BMP
+    // headers; TIFF tags and strips), for every kind of page, turn and setting.
+    void streamedAsThroughBitmap_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("rotateIndex");
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<bool>("prevention");
+        QTest::addColumn<int>("background");
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("dpi");
+        const int dpis[] = {300, 0, 75, 200};
+        for (const char* kind :
+             {"line art", "line art, short rows", "grey", "grey, short rows", "colour", "colour, short rows"})
+            for (const char* ext : {"jpg", "bmp", "tiff"})
+                for (int index = 0; index < 4; ++index)
+                    QTest::addRow("%s, %s, turn %d", kind, ext, index)
+                        << kind << ext << index << 1.3f << false << 0 << 0 << index << dpis[index];
+        for (const char* ext : {"jpg", "bmp", "tiff"})
+            for (int index = 0; index < 4; ++index) {
+                QTest::addRow("colour, large, %s, turn %d", ext, index)
+                    << "colour, large" << ext << index << 1.3f << false << 0 << 0 << 3 << 300;
+                QTest::addRow("grey, large, bleed-through prevention, %s, turn %d", ext, index)
+                    << "grey, large" << ext << index << 1.0f << true << 0 << 0 << 2 << 300;
+            }
+        QTest::newRow("line art, large, bmp, turn 1") << "line art, large"
+                                                      << "bmp" << 1 << 1.0f << false << 0 << 0 << 3 << 300;
+        QTest::newRow("line art, large, tiff, turn 2") << "line art, large"
+                                                       << "tiff" << 2 << 1.0f << false << 0 << 0 << 3 << 300;
+        QTest::newRow("line art, large, jpg, turn 3") << "line art, large"
+                                                      << "jpg" << 3 << 1.0f << false << 0 << 0 << 3 << 300;
+        for (const char* ext : {"jpg", "bmp", "tiff"})
+            for (int index : {0, 1}) {
+                // A table that maps 0 elsewhere: pixels beyond a short row stay 0 all the same.
+                QTest::addRow("colour, short rows, gamma 0.6, %s, turn %d", ext, index)
+                    << "colour, short rows" << ext << index << 0.6f << false << 0 << 0 << 4 << 600;
+                QTest::addRow("grey, bleed-through prevention, %s, turn %d", ext, index)
+                    << "grey" << ext << index << 1.0f << true << 0 << 0 << 3 << 300;
+                for (int fill : {0, 1})
+                    QTest::addRow("colour, background %s, %s, turn %d", fill ? "kept" : "white", ext, index)
+                        << "colour, background" << ext << index << 1.0f << false << 1 << fill << 3 << 300;
+            }
+    }
+    void streamedAsThroughBitmap() {
+        QFETCH(QString, kind);
+        QFETCH(QString, ext);
+        QFETCH(int, rotateIndex);
+        QFETCH(float, gamma);
+        QFETCH(bool, prevention);
+        QFETCH(int, background);
+        QFETCH(int, fill);
+        QFETCH(int, quality);
+        QFETCH(int, dpi);
+        const Page page = samplePage(kind);
+        PageImageWriter writer;
+        writer.SetImageConfig(gamma, quality, dpi, rotateIndex, prevention, background, 1, fill);
+        QTemporaryDir dir;
+        const QString streamed = dir.filePath("streamed." + ext);
+        const QString reference = dir.filePath("bitmap." + ext);
+        const PageWriteResult a = save(writer, streamed, page);
+        const RGBQUAD estimated = writer.backgroundColor();
+        const PageWriteResult b = writer.SaveImageFileViaBitmap(
+            reference, page.bytesLine, page.width, page.height, page.bpp, page.data(), page.size());
+        QVERIFY2(a.ok, qPrintable(a.error));
+        QVERIFY2(b.ok, qPrintable(b.error));
+        QCOMPARE(a.signalProgress, b.signalProgress);
+        // The estimate draws its samples at random; only this page is made so that every draw gives the same.
+        if (background != 0)
+            QCOMPARE(writer.backgroundColor().rgbRed, estimated.rgbRed);
+        const QString diff = difference(streamed, reference, true);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // Of 16-bit samples the high byte is saved: a 16-bit page whose low bytes are noise gives the file its
+    // 8-bit page gives, streamed or through the bitmap (1200 dpi).
+    void sixteenBitSamples_data() {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("rotateIndex");
+        for (int bpp : {16, 48})
+            for (const char* ext : {"jpg", "bmp", "tiff"})
+                for (int dpi : {300, 1200})
+                    QTest::addRow("%d bits, %s, %d dpi", bpp, ext, dpi)
+                        << bpp << ext << dpi << (dpi == 300 ? 1 : 0);
+    }
+    void sixteenBitSamples() {
+        QFETCH(int, bpp);
+        QFETCH(QString, ext);
+        QFETCH(int, dpi);
+        QFETCH(int, rotateIndex);
+        const Page narrow = samplePage(bpp == 16 ? "grey" : "colour");
+        Page wide{narrow.width, narrow.height, 2 * narrow.bytesLine, bpp,
+                  QByteArray(2 * narrow.size(), '\0')};
+        for (int i = 0; i < narrow.size(); ++i) {
+            const quint16 sample = quint16(uchar(narrow.bytes[i]) << 8 | ((i * 53) & 0xFF));
+            std::memcpy(wide.bytes.data() + 2 * i, &sample, 2);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("wide." + ext);
+        const QString reference = dir.filePath("narrow." + ext);
+        PageImageWriter writer = configured(dpi, rotateIndex, 1.3f);
+        const PageWriteResult written = save(writer, path, wide);
+        QVERIFY2(written.ok, qPrintable(written.error));
+        QVERIFY(save(writer, reference, narrow).ok);
+        const QString diff = difference(path, reference, true);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QCOMPARE(PageFile(path).bpp(), dpi == 1200 ? 24 : bpp / 2);
+    }
+
+    // A disk that fills up while a page is written, or that refuses writes: the page is not saved, the
+    // reason is the system's own, and nothing is left behind, for every encoder.
+    void fileSystemFailures_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        for (const char* ext : {"jpg", "bmp", "tiff"})
+            for (int bpp : {8, 24, 1}) {
+                QTest::addRow("%s, %d bits, full", ext, bpp)
+                    << ext << bpp << false << "No space left on device";
+                QTest::addRow("%s, %d bits, read-only", ext, bpp)
+                    << ext << bpp << true << "Read-only file system";
+            }
+    }
+    void fileSystemFailures() {
+        QFETCH(QString, ext);
+        QFETCH(int, bpp);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkpath(folder));
+        TinyFileSystem disk(folder, 64);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        if (readOnly)
+            QVERIFY(disk.makeReadOnly());
+        // Noise, so no encoder gets the page into 64 KiB.
+        unsigned seed = 7;
+        const auto noise = [&seed](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return int(seed >> 24);
+        };
+        Page page;
+        if (bpp == 8)
+            page = greyPage(900, 700, 900, noise);
+        else if (bpp == 24)
+            page = colourPage(500, 400, 1500,
+                              [&](int x, int y) { return QColor(noise(x, y), noise(x, y), noise(x, y)); });
+        else
+            page = lineArtPage(1800, 900, [&](int x, int y) { return noise(x, y) < 128; });
+        PageImageWriter writer;
+        writer.SetImageConfig(1.0f, 4, 300, 0, false, 0, 0, 0);
+        const PageWriteResult result = save(writer, folder + "/page." + ext, page);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void failuresAreReported_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("bpp");
@@ -557,7 +804,7 @@ private Q_SLOTS:
         QTest::newRow("line art into a file as folder") << "file/page.bmp" << 1 << 8 << 0;
         QTest::newRow("unknown extension") << "page.xyz" << 8 << 8 << 0;
         QTest::newRow("no extension") << "page" << 8 << 8 << 0;
-        QTest::newRow("bit depth 16") << "page.jpg" << 16 << 8 << 0;
+        QTest::newRow("bit depth 12") << "page.jpg" << 12 << 8 << 0;
         QTest::newRow("data shorter than its lines") << "page.tiff" << 24 << 8 << 1;
         QTest::newRow("no pixels") << "page.jpg" << 8 << 0 << 0;
     }

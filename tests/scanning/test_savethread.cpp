@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,25 @@ private:
         const bool released = sem_timedwait(&mutex_scan, &until) == 0;
         data = nullptr;
         return released;
+    }
+
+    // Publishes one page together with a buffer of its own (a copy of `bytes`) and waits until the save
+    // thread takes it; the page is the save thread's from then on, as the scan thread hands its pages over.
+    bool handOwned(const SANE_Parameters& p, const QByteArray& bytes) {
+        PageBuffer buffer(static_cast<unsigned char*>(std::malloc(size_t(bytes.size()))));
+        if (!buffer)
+            return false;
+        std::memcpy(buffer.get(), bytes.constData(), size_t(bytes.size()));
+        params = p;
+        data = buffer.get();
+        totalsize = int(bytes.size());
+        CSaveImageThread::publishPage(std::move(buffer));
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        const bool taken = sem_timedwait(&mutex_scan, &until) == 0;
+        data = nullptr;
+        return taken;
     }
 
     void configure(const QString& folder, int fileType, int serial, bool cover,
@@ -342,19 +363,25 @@ private Q_SLOTS:
     }
 
     // Pages that cannot be saved are reported with the file and the reason, leave no row and no log line,
-    // mark the batch as failed and still release the scan side.
+    // mark the batch as failed and still release the scan side. A page handed over with its buffer is
+    // released when taken, before its save fails; the sheet the scan side reads meanwhile and hands over
+    // next is taken only once that failure is known, so the scan thread feeds nothing after it. That sheet
+    // is saved under the next name.
     void failuresAreReportedAndRelease_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("owned");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unwritable target") << "target"
-                                           << "";
-        QTest::newRow("incomplete page") << "short"
-                                         << "the scanner delivered an incomplete page";
+        QTest::newRow("unwritable target") << "target" << false << "";
+        QTest::newRow("incomplete page") << "short" << false << "the scanner delivered an incomplete page";
+        QTest::newRow("unwritable target, buffer handed over") << "target" << true << "";
+        QTest::newRow("incomplete page, buffer handed over")
+            << "short" << true << "the scanner delivered an incomplete page";
     }
     void failuresAreReportedAndRelease() {
         QFETCH(QString, kind);
+        QFETCH(bool, owned);
         QFETCH(QString, reason);
-        const QString folder = saveFolder("fail-" + kind);
+        const QString folder = saveFolder(QString("fail-%1-%2").arg(kind).arg(owned));
         configure(folder, 1, 4, true);
         if (kind == "target")
             QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the file should go
@@ -363,8 +390,26 @@ private Q_SLOTS:
         QByteArray page = greyPage(8, 4, 8);
         if (kind == "short")
             page.chop(1);
-        QVERIFY(hand(greyParams(8, 4, 8), page));
-        QCOMPARE(pages.count(), 0);
+        if (owned) {
+            QVERIFY(handOwned(greyParams(8, 4, 8), page));
+            // The next sheet, read while the first one is saved.
+            QVERIFY(handOwned(greyParams(8, 4, 8), greyPage(8, 4, 8)));
+            QVERIFY(CSaveImageThread::batchFailed());
+            CSaveImageThread::waitUntilSaved();
+            // Each page released the scan side once, when it was taken.
+            QCOMPARE(sem_trywait(&mutex_scan), -1);
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+            QCOMPARE(QImage(folder + "/IMAGE-0001-001.bmp").size(), QSize(8, 4));
+            QCOMPARE(tableRows().size(), 1);
+            QCOMPARE(logLines().size(), 1);
+        } else {
+            QVERIFY(hand(greyParams(8, 4, 8), page));
+            QCOMPARE(pages.count(), 0);
+            QVERIFY(tableRows().isEmpty());
+            QVERIFY(logLines().isEmpty());
+            QVERIFY(!QFile::exists(folder + "/IMAGE-0001-001.bmp"));
+        }
         QCOMPARE(failed.count(), 1);
         const QString file = folder + "/IMAGE-0001.bmp";
         QCOMPARE(failed[0][0].toString(), file);
@@ -374,16 +419,13 @@ private Q_SLOTS:
                      message.endsWith("Scanning was stopped; scan this sheet again."),
                  qPrintable(message));
         QVERIFY(CSaveImageThread::batchFailed());
-        QVERIFY(tableRows().isEmpty());
-        QVERIFY(logLines().isEmpty());
-        QVERIFY(!QFile::exists(folder + "/IMAGE-0001-001.bmp"));
 
         // The thread goes on: the next page is saved normally.
         if (kind == "target")
             QDir(file).removeRecursively();
         CSaveImageThread::beginBatch();
         QVERIFY(hand(greyParams(8, 4, 8), page = greyPage(8, 4, 8)));
-        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.count(), owned ? 2 : 1);
         QVERIFY(!CSaveImageThread::batchFailed());
     }
 
@@ -577,6 +619,38 @@ private Q_SLOTS:
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+    }
+
+    // A page handed over with its buffer is the save thread's from the moment it is taken: the scan side is
+    // released at once, while the page is still being saved (here it waits for a busy table), and the
+    // save thread frees the buffer. waitUntilSaved returns only once the page is listed.
+    void pageWithItsBufferIsReleasedWhenTaken() {
+        const QString folder = saveFolder("owned");
+        configure(folder, 1, 4, false);
+        SqliteDatabase other(FixedPaths::pageTableFile());
+        QVERIFY(other.exec(PageTableSchema::CreateTable));
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+
+        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        const int width = 37, height = 11;
+        const QByteArray pixels = greyPage(width, height, width);
+        QVERIFY(handOwned(greyParams(width, height, width), pixels));
+        // Taken, not saved: the table is still held.
+        QCOMPARE(pages.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
+        QCOMPARE(pages.count(), 0);
+
+        QVERIFY(other.exec("ROLLBACK;"));
+        CSaveImageThread::waitUntilSaved();
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(tableRows().size(), 1);
+        QImage image(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(image.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                QCOMPARE(qGray(image.pixel(x, y)), (x * 7 + y * 13) & 0xff);
+        // Released once, when taken: nothing more is posted.
+        QCOMPARE(sem_trywait(&mutex_scan), -1);
     }
 
     // A page list that holds the table for a moment (another connection writing) delays the page; it does

@@ -19,8 +19,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,7 +113,9 @@ private:
     ScanSignalRecorder* m_recorder = nullptr;
     ReopenAnswerer m_answerer;
     std::atomic<int> m_cancelAfterPage{0};
-    std::atomic<int> m_cancelDelayMs{0};
+    // The cancel comes while the next page start is under way instead of at once.
+    std::atomic<bool> m_cancelInNextStart{false};
+    std::atomic<bool> m_cancellerFailed{false};
     std::thread m_canceller;
 
     bool waitIdle(int ms = 60000) {
@@ -114,8 +123,30 @@ private:
         timer.start();
         while (m_scan->isBatchRunning() && timer.elapsed() < ms)
             QTest::qWait(5);
-        QTest::qWait(20);
+        // Every signal of the batch was posted before it ended: deliver what is still queued.
+        QCoreApplication::sendPostedEvents();
         return !m_scan->isBatchRunning();
+    }
+
+    // Sets cancel_scan as soon as the device's configuration file is next opened. The emulated backend
+    // reads it at the beginning of every sane_start, before that start's page_delay, so the cancel lands
+    // inside the start however slowly this machine runs the threads.
+    void cancelWhenTheNextStartBegins() {
+        const QByteArray file = QFile::encodeName(m_env.saneConfigDir() + "/dv_mfp.conf");
+        const int fd = inotify_init1(IN_CLOEXEC);
+        if (fd < 0 || inotify_add_watch(fd, file.constData(), IN_OPEN) < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            m_cancellerFailed = true;
+            return;
+        }
+        m_canceller = std::thread([this, fd] {
+            pollfd event{fd, POLLIN, 0};
+            if (::poll(&event, 1, 60000) != 1)
+                m_cancellerFailed = true;
+            ::close(fd);
+            cancel_scan = true;
+        });
     }
 
     // The device calls that tell the story of a batch.
@@ -165,7 +196,7 @@ private:
         m_answerer.mode = mode;
         m_answerer.requests = 0;
         m_cancelAfterPage = 0;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
         int background = 0, sensitivity = 0, fill = 0;
         m_save->SetImageConfig(false, 1.0f, fileType, folder, 3, 100, 0, false, background, sensitivity,
                                fill);
@@ -242,15 +273,10 @@ private Q_SLOTS:
             [this](int page) {
                 if (page != m_cancelAfterPage.load())
                     return;
-                const int delay = m_cancelDelayMs.load();
-                if (delay == 0) {
+                if (m_cancelInNextStart.load())
+                    cancelWhenTheNextStartBegins();
+                else
                     cancel_scan = true;
-                    return;
-                }
-                m_canceller = std::thread([delay] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                    cancel_scan = true;
-                });
             },
             Qt::DirectConnection);
         m_save->start();
@@ -428,7 +454,7 @@ private Q_SLOTS:
             << begin + pagesOutline({1}) + QStringList{"test_progress(false)"}
             << QStringList{"1 IMAGE-0001.jpg"} << readPages(1, 1) + QStringList{"cancel"} << 0;
         QTest::newRow("cancel right after a page start")
-            << "adf_sheets 3\npage_delay 1500\n"
+            << "adf_sheets 3\npage_delay 3000\n"
             << "ADF" << 1 << 3 << "cancel-after"
             << begin + pagesOutline({1}) +
                    QStringList{
@@ -479,7 +505,7 @@ private Q_SLOTS:
         m_answerer.source = source;
         m_answerer.requests = 0;
         m_cancelAfterPage = 0;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
 
         QString saveFolder = folder;
         if (special == "missing-parent")
@@ -493,7 +519,7 @@ private Q_SLOTS:
             m_cancelAfterPage = 1;
         if (special == "cancel-after") {
             m_cancelAfterPage = 1;
-            m_cancelDelayMs = 500;
+            m_cancelInNextStart = true;
         }
 
         int background = 0, sensitivity = 0, fill = 0;
@@ -510,6 +536,17 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         if (m_canceller.joinable())
             m_canceller.join();
+        QVERIFY(!m_cancellerFailed.exchange(false));
+
+        // Sheet 2 is read while page 1 is written; if it was on its way before page 1 failed, it is saved
+        // under the next free name, and nothing after it is fed.
+        const bool secondSheetCame = m_recorder->scanOutline().contains("sign_scanNum(2)");
+        if (special == "unwritable" && secondSheetCame) {
+            outline.insert(2, "sign_scanNum(2)");
+            saved = QStringList{"1 IMAGE-0001-001.bmp"};
+            calls =
+                QStringList{"start -> GOOD", "read page 1 EOF", "start -> GOOD", "read page 2 EOF", "cancel"};
+        }
 
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
@@ -538,7 +575,7 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(PageWidth, PageLines));
         }
         if (special == "unwritable")
-            reports = QStringList{"sign_saveFailed(IMAGE-0001.bmp)"};
+            reports.prepend("sign_saveFailed(IMAGE-0001.bmp)");
         QCOMPARE(m_recorder->saveSignals, reports);
     }
 
@@ -563,7 +600,7 @@ private Q_SLOTS:
         m_scan->setfiletype(1);
 
         m_cancelAfterPage = 1;
-        m_cancelDelayMs = 0;
+        m_cancelInNextStart = false;
         m_recorder->clear();
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
@@ -612,7 +649,12 @@ private Q_SLOTS:
 
     // Saving that fails, a page table that is busy or unusable, and pages that bring no data. Every sheet
     // side the device delivered is either a file with its row or named in exactly one message; no sheet
-    // is fed after a page was lost; the scan thread's signals come in this order.
+    // is fed once the scan thread knows a page was lost; the scan thread's signals come in this order.
+    //
+    // The next sheet is read while a page is written, so a page that fails while it is written may
+    // already have the following sheet on its way: that sheet is saved if it can be, or named (column
+    // `next`, its name), and nothing after it is fed. Whether it came depends on timing, so both stories
+    // are accepted.
     void savingFaults_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("source");
@@ -620,6 +662,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("outline");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("failed"); // files named in the save thread's messages
+        QTest::addColumn<QString>("next");       // the name of a sheet fed before the loss was known
         QTest::addColumn<QString>("reason");     // in every message
 
         const QStringList begin{"test_progress(true)"};
@@ -636,47 +679,55 @@ private Q_SLOTS:
             << "adf_sheets 5\n"
             << "ADF"
             << "readonly-folder" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "IMAGE-0002-001.bmp"
             << "Read-only file system";
-        QTest::newRow("disk full at the third page")
-            << "adf_sheets 5\n"
-            << "ADF"
-            << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2 << QStringList{"IMAGE-0003.bmp"}
-            << "No space left on device";
-        QTest::newRow("page table refuses the row")
-            << "adf_sheets 3\n"
-            << "ADF"
-            << "row-refused" << begin + pages({1}) + endLost << 0 << QStringList{"IMAGE-0001.bmp"}
-            << "no rows for this page";
+        QTest::newRow("disk full at the third page") << "adf_sheets 5\n"
+                                                     << "ADF"
+                                                     << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2
+                                                     << QStringList{"IMAGE-0003.bmp"} << "IMAGE-0003-001.bmp"
+                                                     << "No space left on device";
+        QTest::newRow("page table refuses the row") << "adf_sheets 3\n"
+                                                    << "ADF"
+                                                    << "row-refused" << begin + pages({1}) + endLost << 0
+                                                    << QStringList{"IMAGE-0001.bmp"} << "IMAGE-0001-001.bmp"
+                                                    << "no rows for this page";
         QTest::newRow("page table cannot be opened at batch start")
             << "adf_sheets 3\n"
             << "ADF"
-            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
             << "unable to open database file";
         QTest::newRow("page table locked at batch start")
             << "adf_sheets 3\n"
             << "ADF"
-            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList()
+            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
             << "database is locked";
+        // Page 2 waits for its row while sheet 3 is read; sheet 4 is fed only once page 2 is listed.
         QTest::newRow("page table busy, then free")
-            << "adf_sheets 3\n"
+            << "adf_sheets 5\n"
             << "ADF"
-            << "busy-free" << begin + pages({1, 2, 3}) + endOk << 3 << QStringList() << "";
+            << "busy-free" << begin + pages({1, 2, 3, 4, 5}) + endOk << 5 << QStringList() << ""
+            << "";
+        // Ended while page 2 waits: page 2 and sheet 3, read meanwhile, stay in the folder unlisted.
         QTest::newRow("page table busy, batch ended")
-            << "adf_sheets 3\n"
+            << "adf_sheets 5\n"
             << "ADF"
-            << "busy-ended" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
+            << "busy-ended" << begin + pages({1, 2, 3}) + endLost << 1
+            << QStringList{"IMAGE-0002.bmp", "IMAGE-0002-001.bmp"} << ""
             << "stayed in use by another program";
         QTest::newRow("a page start without data")
             << "adf_sheets 3\nshort_page 2 0\n"
             << "ADF"
-            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << "";
+            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << ""
+            << "";
         QTest::newRow("flatbed page without data") << "short_page 1 0\n"
                                                    << "Flatbed"
-                                                   << "" << begin + endOk << 0 << QStringList() << "";
+                                                   << "" << begin + endOk << 0 << QStringList() << ""
+                                                   << "";
         QTest::newRow("pages of unknown length")
             << "adf_sheets 2\nunknown_length\n"
             << "ADF"
-            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << "";
+            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << ""
+            << "";
     }
 
     void savingFaults() {
@@ -686,6 +737,7 @@ private Q_SLOTS:
         QFETCH(QStringList, outline);
         QFETCH(int, rows);
         QFETCH(QStringList, failed);
+        QFETCH(QString, next);
         QFETCH(QString, reason);
 
         const QString folder = freshFolder("faults");
@@ -713,16 +765,16 @@ private Q_SLOTS:
             QVERIFY(other.exec(PageTableSchema::CreateTable));
             QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
         }
-        // Faults that begin with the second page, placed while the scan thread starts reading it: the
-        // save thread is idle then, so the fault is in place before that page reaches it.
-        // Set by the scan thread once the table is held; the test touches `other` only after seeing it.
+        // Faults that begin with the second page, placed by the save thread the moment page 1 is listed:
+        // page 2 has not reached it yet then (it may be being read), so the fault is in place before it.
+        // Set once the table is held; the test touches `other` only after seeing it.
         std::atomic<bool> tableHeld{false};
         QMetaObject::Connection atPage2;
         if (fault == "readonly-folder" || fault.startsWith("busy")) {
             atPage2 = connect(
-                m_scan, &CScanThread::sign_scanProgress, m_scan,
-                [&](int page, int) {
-                    if (page != 2)
+                m_save, &CSaveImageThread::scanAPage, m_save,
+                [&](int id, const QString&, bool) {
+                    if (id != 1)
                         return;
                     if (disk)
                         disk->makeReadOnly();
@@ -736,9 +788,11 @@ private Q_SLOTS:
         if (fault.startsWith("busy")) {
             QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
             QVERIFY(tableHeld.load());
-            // Page 2 waits for its row: no further sheet has been started.
-            const QStringList starts = m_env.callLog().filter(QRegularExpression("^start"));
-            QCOMPARE(starts.size(), 2);
+            // Page 2 waits for its row. Sheet 3 was on its way and is read whole; then nothing more is fed
+            // (the scan thread waits to hand it over).
+            QTRY_VERIFY_WITH_TIMEOUT(!m_env.callLog().filter(QRegularExpression("^read page 3:")).isEmpty(),
+                                     60000);
+            QCOMPARE(m_env.callLog().filter(QRegularExpression("^start")).size(), 3);
             if (fault == "busy-ended")
                 cancel_scan = true;
             else
@@ -752,6 +806,12 @@ private Q_SLOTS:
         if (fault == "table-folder")
             QDir(FixedPaths::pageTableFile()).removeRecursively();
 
+        // The sheet after a page lost while it was written, if it was fed, comes right after the lost one.
+        if (!next.isEmpty() && m_recorder->scanOutline().size() == outline.size() + 1) {
+            const int lost = outline.lastIndexOf(QRegularExpression("sign_scanNum\\(\\d+\\)"));
+            outline.insert(lost + 1, QString("sign_scanNum(%1)").arg(lost + 1));
+            failed << next;
+        }
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
 
@@ -808,28 +868,90 @@ private Q_SLOTS:
         QVERIFY(!cancel_scan);
     }
 
-    // Separate red, green and blue frames, a length the device does not know in advance, and padded rows
-    // all give the page that a plain one-frame scan gives, byte for byte in the saved file.
+    // A page that ends early keeps what the device sent, and is black after it: never the bytes its memory
+    // held before (here the heap is filled with a pattern the moment before the page is read).
+    void pageThatEndsEarlyIsBlackAfterItsData() {
+        const int delivered = 20000;
+        const QString config = QString("short_page 1 %1\n").arg(delivered);
+        SANE_Parameters raw{};
+        const QByteArray sent = rawPage(config, "Gray", &raw);
+        QCOMPARE(sent.size(), delivered);
+        const QString folder = freshFolder("short");
+        QVERIFY(prepareBatch(config, "Flatbed", "Gray", folder));
+        // Blocks of the page's size, filled and freed in the scan thread, each with a small one after it so
+        // they cannot melt into the free end of the heap: the page's buffer is one of them.
+        std::vector<void*> fences;
+        const auto dirty = connect(
+            m_scan, &CScanThread::sign_scanProgress, m_scan,
+            [&](int, int) {
+                const size_t size = size_t(raw.bytes_per_line) * size_t(raw.lines);
+                std::vector<void*> blocks;
+                for (int k = 0; k < 32; ++k) {
+                    blocks.push_back(std::malloc(size));
+                    fences.push_back(std::malloc(64));
+                    if (blocks.back())
+                        std::memset(blocks.back(), 0xAB, size);
+                }
+                for (void* block : blocks)
+                    std::free(block);
+            },
+            Qt::DirectConnection);
+        QVERIFY(m_scan->requestBatch());
+        QVERIFY(waitIdle());
+        disconnect(dirty);
+        for (void* fence : fences)
+            std::free(fence);
+        QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+        const QImage saved(folder + "/IMAGE-0001.bmp");
+        QCOMPARE(saved.size(), QSize(raw.pixels_per_line, raw.lines));
+        for (int y = 0; y < raw.lines; ++y)
+            for (int x = 0; x < raw.pixels_per_line; ++x) {
+                const int k = y * raw.bytes_per_line + x;
+                const int expected = k < delivered ? uchar(sent[k]) : 0;
+                if (qGray(saved.pixel(x, y)) != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2 is %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(qGray(saved.pixel(x, y)))
+                                         .arg(expected)));
+            }
+    }
+
+    // Separate red, green and blue frames, a length the device does not know in advance, padded rows and
+    // 16-bit samples all give the page that a plain one-frame 8-bit scan gives, byte for byte in the saved
+    // file.
     void frameShapesGiveTheSamePage_data() {
         QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("startsPerPage");
-        QTest::newRow("three-pass colour") << "three_pass\n" << 3;
-        QTest::newRow("unknown length") << "unknown_length\n" << 1;
-        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n" << 3;
-        QTest::newRow("padded rows") << "padded_rows 7\n" << 1;
+        QTest::newRow("three-pass colour") << "three_pass\n"
+                                           << "Color" << 3;
+        QTest::newRow("unknown length") << "unknown_length\n"
+                                        << "Color" << 1;
+        QTest::newRow("three-pass of unknown length") << "three_pass\nunknown_length\n"
+                                                      << "Color" << 3;
+        QTest::newRow("padded rows") << "padded_rows 7\n"
+                                     << "Color" << 1;
+        QTest::newRow("16-bit colour") << "depth 16\n"
+                                       << "Color" << 1;
+        QTest::newRow("16-bit grey") << "depth 16\n"
+                                     << "Gray" << 1;
+        QTest::newRow("16-bit three-pass colour") << "depth 16\nthree_pass\n"
+                                                  << "Color" << 3;
     }
     void frameShapesGiveTheSamePage() {
         QFETCH(QString, config);
+        QFETCH(QString, mode);
         QFETCH(int, startsPerPage);
         const QString plainFolder = freshFolder("shapes-plain");
-        QVERIFY(prepareBatch("", "Flatbed", "Color", plainFolder));
+        QVERIFY(prepareBatch("", "Flatbed", mode, plainFolder));
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
         QFile plain(plainFolder + "/IMAGE-0001.bmp");
         QVERIFY(plain.open(QIODevice::ReadOnly));
 
         const QString folder = freshFolder("shapes");
-        QVERIFY(prepareBatch(config, "Flatbed", "Color", folder));
+        QVERIFY(prepareBatch(config, "Flatbed", mode, folder));
         const auto capture = captureHandOffs();
         QVERIFY(m_scan->requestBatch());
         QVERIFY(waitIdle());
@@ -839,7 +961,8 @@ private Q_SLOTS:
         QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), startsPerPage);
         QCOMPARE(m_handed.size(), 1);
         const SANE_Parameters& page = m_handed[0].params;
-        QCOMPARE(int(page.format), int(SANE_FRAME_RGB));
+        QCOMPARE(int(page.format), int(mode == "Gray" ? SANE_FRAME_GRAY : SANE_FRAME_RGB));
+        QCOMPARE(page.depth, config.contains("depth 16") ? 16 : 8);
         QCOMPARE(page.lines, PageLines);
         QCOMPARE(page.pixels_per_line, PageWidth);
         QCOMPARE(m_handed[0].totalsize, page.lines * page.bytes_per_line);

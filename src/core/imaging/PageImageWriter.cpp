@@ -1,10 +1,14 @@
 #include "PageImageWriter.h"
 
+#include "BmpFileWriter.h"
 #include "FreeImageBitmap.h"
+#include "JpegFileWriter.h"
+#include "PageFileOutput.h"
+#include "PageRowSource.h"
 #include "SafeImageFile.h"
+#include "TiffFileWriter.h"
 
 #include <QFile>
-#include <QtEndian>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -12,11 +16,13 @@
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -84,8 +90,9 @@ QString checkPage(int bytes_line, int width, int height, int bpp, const unsigned
             .arg(width)
             .arg(height)
             .arg(bytes_line);
-    if (bpp != 1 && bpp != 8 && bpp != 24)
-        return QStringLiteral("unsupported bit depth %1").arg(bpp);
+    if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 48)
+        return QStringLiteral("pages of %1 bits per pixel cannot be saved (1, 8, 16, 24 and 48 can)")
+            .arg(bpp);
     if (!data || totalsize < 0 || qint64(totalsize) < qint64(bytes_line) * height)
         return QStringLiteral("the page data (%1 bytes) is shorter than its %2 lines of %3 bytes")
             .arg(totalsize)
@@ -98,55 +105,59 @@ PageWriteResult failed(const QString& why) {
     return {false, false, why};
 }
 
+// Our own line-art BMP writer: the scanned bytes of each row as they are (1 bit) or with red and blue
+// swapped (24 bits), each row cut to the shorter of the scanned row and the file row.
 QString buildBmpFile(const QString& filename, int byte_line, int width, int height, int bpp,
                      const unsigned char* data, int totalsize) {
     const QString bad = checkPage(byte_line, width, height, bpp, data, totalsize);
     if (!bad.isEmpty())
         return bad;
-    const int entries = bpp == 1 ? 2 : (bpp == 8 ? 256 : 0);
-    const qint64 stride = PageImageWriter::bmpRowStride(width, bpp);
-    const qint64 imageSize = stride * height;
-    const qint64 offset = 54 + 4 * entries;
-    if (offset + imageSize > 0x7fffffff)
+    if (bpp != 1 && bpp != 8 && bpp != 24)
+        return QStringLiteral("pages of %1 bits per pixel cannot be saved as BMP by this writer").arg(bpp);
+    const qint64 stride = bmpRowStride(width, bpp);
+    if (54 + 1024 + stride * height > 0x7fffffff)
         return QStringLiteral("the page is too large for a BMP file");
-    QByteArray file;
-    try {
-        file = QByteArray(int(offset + imageSize), '\0');
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory for the BMP file");
-    }
-    uchar* out = reinterpret_cast<uchar*>(file.data());
-    out[0] = 'B';
-    out[1] = 'M';
-    qToLittleEndian<quint32>(quint32(offset + imageSize), out + 2);
-    qToLittleEndian<quint32>(quint32(offset), out + 10);
-    qToLittleEndian<quint32>(40, out + 14);
-    qToLittleEndian<qint32>(width, out + 18);
-    qToLittleEndian<qint32>(height, out + 22);
-    qToLittleEndian<quint16>(1, out + 26);
-    qToLittleEndian<quint16>(quint16(bpp), out + 28);
-    qToLittleEndian<quint32>(quint32(imageSize), out + 34);
-    for (int i = 0; i < entries; ++i) {
-        const uchar v = uchar(entries == 2 ? (i == 0 ? 255 : 0) : i);
-        uchar* entry = out + 54 + 4 * i;
-        entry[0] = entry[1] = entry[2] = v;
-    }
-    // Each row is copied up to the shorter of the input row and the file row; the rest stays zero.
-    for (int y = 0; y < height; ++y) {
+    PageFileOutput out(filename);
+    if (!out.open())
+        return out.error();
+    const QByteArray header = bmpHeader(width, height, bpp, 0, BmpHeaderStyle::OwnLineArt);
+    if (!out.write(header.constData(), header.size()))
+        return out.error();
+    std::vector<unsigned char> row(size_t(stride), 0);
+    for (int y = height - 1; y >= 0; --y) {
         const unsigned char* src = data + size_t(y) * size_t(byte_line);
-        uchar* dst = out + offset + stride * (height - 1 - y);
         if (bpp == 24) {
             const int pixels = std::min(width, byte_line / 3);
             for (int x = 0; x < pixels; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
+                row[3 * x] = src[3 * x + 2];
+                row[3 * x + 1] = src[3 * x + 1];
+                row[3 * x + 2] = src[3 * x];
             }
         } else {
-            std::memcpy(dst, src, size_t(std::min<qint64>(byte_line, stride)));
+            std::memcpy(row.data(), src, size_t(std::min<qint64>(byte_line, stride)));
+        }
+        if (!out.write(row.data(), stride))
+            return out.error();
+    }
+    if (!out.commit())
+        return out.error();
+    return {};
+}
+
+// A 16-bit page as 8-bit samples (the high byte of each), for the writers that take 8 bits only.
+std::vector<unsigned char> narrowedTo8Bits(int bytes_line, int height, const unsigned char* data) {
+    const size_t samples = size_t(bytes_line / 2);
+    std::vector<unsigned char> narrowed(samples * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* src = data + size_t(y) * size_t(bytes_line);
+        unsigned char* dst = narrowed.data() + size_t(y) * samples;
+        for (size_t i = 0; i < samples; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, src + 2 * i, sizeof v);
+            dst[i] = static_cast<unsigned char>(v >> 8);
         }
     }
-    return SafeImageFile::writeBytes(filename, file.constData(), file.size());
+    return narrowed;
 }
 
 } // namespace
@@ -172,17 +183,26 @@ void PageImageWriter::SetImageConfig(float gamma, int imagequality, int resoluti
 
 PageWriteResult PageImageWriter::SaveImageFile(const QString& filename, int bytes_line, int width, int height,
                                                int bpp, const unsigned char* data, int totalsize) {
-    return writePage(Variant::Current, filename, bytes_line, width, height, bpp, data, totalsize);
+    return writePage(Variant::Current, Route::Streamed, filename, bytes_line, width, height, bpp, data,
+                     totalsize);
+}
+
+PageWriteResult PageImageWriter::SaveImageFileViaBitmap(const QString& filename, int bytes_line, int width,
+                                                        int height, int bpp, const unsigned char* data,
+                                                        int totalsize) {
+    return writePage(Variant::Current, Route::Bitmap, filename, bytes_line, width, height, bpp, data,
+                     totalsize);
 }
 
 PageWriteResult PageImageWriter::SaveImageFile_Autormgray(const QString& filename, int bytes_line, int width,
                                                           int height, int bpp, const unsigned char* data,
                                                           int totalsize) {
-    return writePage(Variant::Older, filename, bytes_line, width, height, bpp, data, totalsize);
+    return writePage(Variant::Older, Route::Bitmap, filename, bytes_line, width, height, bpp, data,
+                     totalsize);
 }
 
 int PageImageWriter::bmpRowStride(int width, int bpp) {
-    return int(((qint64(width) * bpp + 31) / 32) * 4);
+    return ::bmpRowStride(width, bpp);
 }
 
 unsigned PageImageWriter::dotsPerMetre(int dpi) {
@@ -235,9 +255,12 @@ int PageImageWriter::SaveImageFileAsPnm(const QString& filename, int width, int 
 
 void PageImageWriter::GetBackgroundColor(const unsigned char* bmp, int bytelines, int width, int height,
                                          RGBQUAD* color, int bpp) {
-    if (!bmp || !color || bpp != 24 || height <= 0)
+    if (!bmp || !color || (bpp != 24 && bpp != 48) || height <= 0)
         return;
-    const int pixels = std::min(width, bytelines / 3);
+    // 16-bit samples count with their high byte, as they are saved.
+    const int step = bpp / 8;
+    const int high = step == 6 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 1 : 0;
+    const int pixels = std::min(width, bytelines / step);
     if (pixels <= 0)
         return;
     const int samplesPerRow = pixels <= 1000 ? 1000 / pixels + 1 : 1;
@@ -248,10 +271,10 @@ void PageImageWriter::GetBackgroundColor(const unsigned char* bmp, int bytelines
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = bmp + size_t(y) * size_t(bytelines);
         for (int s = 0; s < samplesPerRow; ++s) {
-            const unsigned char* pixel = row + 3 * column(random);
+            const unsigned char* pixel = row + step * column(random) + high;
             sum[0] += pixel[0];
-            sum[1] += pixel[1];
-            sum[2] += pixel[2];
+            sum[1] += pixel[step / 3];
+            sum[2] += pixel[2 * step / 3];
         }
     }
     const quint64 samples = quint64(height) * quint64(samplesPerRow);
@@ -339,9 +362,9 @@ QString PageImageWriter::finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT
     return SafeImageFile::saveBitmap(std::move(bitmap), fif, flags, filename);
 }
 
-PageWriteResult PageImageWriter::writePage(Variant variant, const QString& filename, int bytes_line,
-                                           int width, int height, int bpp, const unsigned char* data,
-                                           int totalsize) {
+PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const QString& filename,
+                                           int bytes_line, int width, int height, int bpp,
+                                           const unsigned char* data, int totalsize) {
     const QString bad = checkPage(bytes_line, width, height, bpp, data, totalsize);
     if (!bad.isEmpty())
         return failed(bad);
@@ -353,21 +376,46 @@ PageWriteResult PageImageWriter::writePage(Variant variant, const QString& filen
     const bool current = variant == Variant::Current;
     const int angle = current ? mRotate : 0;
     const bool enlarge = current && mResolution == kEnlargedResolution;
-    const bool tiffLike = fif == FIF_TIFF || fif == FIF_TARGA;
     // Bleed-through prevention raises the contrast by a fixed step for every page alike; the configured
     // value itself is left alone, so the last page of a batch looks like the first.
     const float gamma = m_Imprevention ? float(double(m_gamma) + 0.3) : m_gamma;
     arrGamma_color = ContrastTable::color(gamma);
 
+    if (bpp == 1 && fif == FIF_BMP && angle == 0 && !enlarge) {
+        const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize);
+        if (!why.isEmpty())
+            return failed(why);
+        return {true, true, {}};
+    }
+    const bool streamable = fif == FIF_JPEG || fif == FIF_BMP || fif == FIF_TIFF;
+    if (route == Route::Streamed && current && !enlarge && streamable)
+        return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle);
+
+    // The image library takes 8-bit samples only.
+    std::vector<unsigned char> narrowed;
+    if (bpp == 16 || bpp == 48) {
+        try {
+            narrowed = narrowedTo8Bits(bytes_line, height, data);
+        } catch (const std::bad_alloc&) {
+            return failed(
+                QStringLiteral("not enough memory for a page of %1 x %2 pixels").arg(width).arg(height));
+        }
+        bytes_line /= 2;
+        bpp /= 2;
+        data = narrowed.data();
+        totalsize = int(narrowed.size());
+    }
+    return writeThroughBitmap(current, fif, filename, bytes_line, width, height, bpp, data, angle, enlarge);
+}
+
+PageWriteResult PageImageWriter::writeThroughBitmap(bool current, FREE_IMAGE_FORMAT fif,
+                                                    const QString& filename, int bytes_line, int width,
+                                                    int height, int bpp, const unsigned char* data, int angle,
+                                                    bool enlarge) {
+    const bool tiffLike = fif == FIF_TIFF || fif == FIF_TARGA;
     FreeImageBitmap bitmap;
     int flags = 0;
     if (bpp == 1) {
-        if (fif == FIF_BMP && angle == 0 && !enlarge) {
-            const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize);
-            if (!why.isEmpty())
-                return failed(why);
-            return {true, true, {}};
-        }
         bitmap = lineArtBitmap(bytes_line, width, height, data);
         if (fif == FIF_JPEG)
             flags = mImageQuality;
@@ -392,6 +440,65 @@ PageWriteResult PageImageWriter::writePage(Variant variant, const QString& filen
         return failed(
             QStringLiteral("not enough memory for a page of %1 x %2 pixels").arg(width).arg(height));
     const QString why = finishAndSave(std::move(bitmap), fif, flags, filename, angle, enlarge);
+    if (!why.isEmpty())
+        return failed(why);
+    return {true, true, {}};
+}
+
+PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename,
+                                               const ScannedPage& page, int angle) {
+    const bool lineArt = page.bpp == 1;
+    const bool grey = page.bpp == 8 || page.bpp == 16;
+    // Line art becomes a colour JPEG (JPEG has no 1-bit pages) and stays bits otherwise.
+    RowLayout layout = RowLayout::Rgb;
+    if (grey)
+        layout = RowLayout::Grey;
+    else if (lineArt)
+        layout = fif == FIF_JPEG ? RowLayout::Rgb : RowLayout::Bits;
+    else if (fif == FIF_BMP)
+        layout = RowLayout::Bgr;
+
+    PixelTransform::Table table{};
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = static_cast<unsigned char>(arrGamma_color[size_t(i)]);
+    PixelTransform transform;
+    // Turning by -90 degrees is a quarter turn clockwise.
+    transform.quarterTurns = -angle / 90;
+    if (grey && m_Imprevention)
+        transform.table = &table;
+    if (!grey && !lineArt) {
+        GetBackgroundColor(page.data, page.bytesPerLine, page.width, page.height, &m_rgb, page.bpp);
+        transform.table = &table;
+        transform.replaceBackground = mBackground_processing != 0;
+        transform.tolerance = 15 * mBackground_processing_sensitivity + 30;
+        transform.background[0] = m_rgb.rgbRed;
+        transform.background[1] = m_rgb.rgbGreen;
+        transform.background[2] = m_rgb.rgbBlue;
+        transform.fillWhite = mBackground_processing_setting == 0;
+    }
+
+    QString why;
+    try {
+        PageRowSource rows(page, transform, layout);
+        PageFileOutput out(filename);
+        if (!out.open())
+            return failed(out.error());
+        const unsigned dpm = dotsPerMetre(mResolution);
+        // BMP rows go into the file bottom row first.
+        rows.prepareAhead(fif == FIF_BMP, *m_helper);
+        const int bits = lineArt ? 1 : (grey ? 8 : 24);
+        if (fif == FIF_JPEG)
+            why = writeJpegFile(rows, layout == RowLayout::Rgb, jpegQualityOfFlag(mImageQuality), dpm, out);
+        else if (fif == FIF_TIFF)
+            why = writeTiffFile(rows, bits, dpm, out);
+        else
+            why = writeBmpFile(rows, bits, dpm, out);
+        if (why.isEmpty() && !out.commit())
+            why = out.error();
+    } catch (const std::bad_alloc&) {
+        why =
+            QStringLiteral("not enough memory for a page of %1 x %2 pixels").arg(page.width).arg(page.height);
+    }
     if (!why.isEmpty())
         return failed(why);
     return {true, true, {}};

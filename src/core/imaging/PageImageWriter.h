@@ -1,10 +1,14 @@
 #pragma once
 
 #include "ContrastTable.h"
+#include "HelperThread.h"
+#include "PageRowSource.h"
 
 #include <QString>
 
 #include <FreeImage.h>
+
+#include <memory>
 
 class FreeImageBitmap;
 
@@ -21,7 +25,9 @@ struct PageWriteResult {
 // applying the batch's image settings. Used by the save thread, one page at a time.
 //
 // Input pages are rows from top to bottom, `bytes_line` bytes each: 1 bit per pixel (leftmost pixel in the
-// most significant bit, 1 = black), 8 bits grey, or 24 bits R, G, B. The input is never changed.
+// most significant bit, 1 = black), 8 or 16 bits grey, or 24 or 48 bits R, G, B; of 16-bit samples (in the
+// machine's byte order) the high byte is saved. The input is never changed. JPEG and BMP pages are streamed:
+// row by row through one row buffer into the encoder and the file, so a page is never copied whole.
 // A page file is written to a temporary file beside its target and renamed over it only when complete,
 // so a failed write never leaves a truncated page behind.
 class PageImageWriter {
@@ -39,6 +45,11 @@ public:
     // Writes one page; the format follows the file name's extension.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
                                   const unsigned char* data, int totalsize);
+    // The same page the way it was written before the rows were streamed: through a whole bitmap of the image
+    // library. The 1200-dpi enlargement and the older variant still go this way; the streamed files are
+    // checked against it.
+    PageWriteResult SaveImageFileViaBitmap(const QString& filename, int bytes_line, int width, int height,
+                                           int bpp, const unsigned char* data, int totalsize);
     // The older variant: no rotation, no enlargement, the fixed grey table and compressed TIFF files.
     PageWriteResult SaveImageFile_Autormgray(const QString& filename, int bytes_line, int width, int height,
                                              int bpp, const unsigned char* data, int totalsize);
@@ -50,8 +61,8 @@ public:
     // shorter than its rows, SANE_STATUS_ACCESS_DENIED when the file cannot be written.
     static int SaveImageFileAsPnm(const QString& filename, int width, int height, int bpp,
                                   const unsigned char* data, int totalsize);
-    // Estimates the background colour of a 24-bit page (height rows of bytelines bytes) from random
-    // samples; leaves `color` as it was for an empty page.
+    // Estimates the background colour of a 24-bit (or 48-bit) page (height rows of bytelines bytes) from
+    // random samples; leaves `color` as it was for an empty page.
     static void GetBackgroundColor(const unsigned char* bmp, int bytelines, int width, int height,
                                    RGBQUAD* color, int bpp);
 
@@ -67,9 +78,15 @@ public:
 
 private:
     enum class Variant { Current, Older };
+    enum class Route { Streamed, Bitmap };
 
-    PageWriteResult writePage(Variant variant, const QString& filename, int bytes_line, int width, int height,
-                              int bpp, const unsigned char* data, int totalsize);
+    PageWriteResult writePage(Variant variant, Route route, const QString& filename, int bytes_line,
+                              int width, int height, int bpp, const unsigned char* data, int totalsize);
+    PageWriteResult writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename, const ScannedPage& page,
+                                  int angle);
+    PageWriteResult writeThroughBitmap(bool current, FREE_IMAGE_FORMAT fif, const QString& filename,
+                                       int bytes_line, int width, int height, int bpp,
+                                       const unsigned char* data, int angle, bool enlarge);
     FreeImageBitmap grayBitmap(int bytes_line, int width, int height, const unsigned char* data,
                                const ContrastTable::Table* table) const;
     FreeImageBitmap colorBitmap(int bytes_line, int width, int height, const unsigned char* data) const;
@@ -88,4 +105,6 @@ private:
     RGBQUAD m_rgb{};
     ContrastTable::Table arrGamma_color{};
     ContrastTable::Table arrGamma_gray{};
+    // Prepares the rows of large pages beside the encoder; started with the first such page.
+    std::unique_ptr<HelperThread> m_helper = std::make_unique<HelperThread>();
 };

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -23,6 +25,15 @@ std::atomic<bool> g_acceptsPages{false};
 std::atomic<bool> g_pagePublished{false};
 // A page of the current batch could not be saved or listed.
 std::atomic<bool> g_batchFailed{false};
+// Counts batches, so the save thread can tell a new one from the last.
+std::atomic<unsigned> g_batch{0};
+
+// The buffer of the published page, when the scan side hands it over with the page, and whether a taken
+// page is still being saved.
+std::mutex g_handOff;
+std::condition_variable g_pageSaved;
+PageBuffer g_handedBuffer;
+bool g_saving = false;
 
 // Paths compared as files, so "folder/" + "/name" and "folder/name" are the same page.
 QString samePathKey(const QString& path) {
@@ -45,18 +56,35 @@ bool CSaveImageThread::acceptsPages() {
     return g_acceptsPages.load();
 }
 
-void CSaveImageThread::publishPage() {
+void CSaveImageThread::publishPage(PageBuffer buffer) {
+    {
+        std::lock_guard<std::mutex> lock(g_handOff);
+        g_handedBuffer = std::move(buffer);
+    }
     g_pagePublished.store(true, std::memory_order_release);
     sem_post(&mutex_save);
 }
 
+void CSaveImageThread::publishPage() {
+    publishPage(PageBuffer());
+}
+
 void CSaveImageThread::withdrawPage() {
-    if (sem_trywait(&mutex_save) == 0)
+    if (sem_trywait(&mutex_save) == 0) {
         g_pagePublished.store(false);
+        std::lock_guard<std::mutex> lock(g_handOff);
+        g_handedBuffer.reset();
+    }
+}
+
+void CSaveImageThread::waitUntilSaved() {
+    std::unique_lock<std::mutex> lock(g_handOff);
+    g_pageSaved.wait(lock, [] { return !g_saving; });
 }
 
 void CSaveImageThread::beginBatch() {
     g_batchFailed.store(false);
+    ++g_batch;
 }
 
 bool CSaveImageThread::batchFailed() {
@@ -114,19 +142,43 @@ void CSaveImageThread::run() {
             break;
         if (!g_pagePublished.exchange(false, std::memory_order_acq_rel))
             continue;
-        savePage(tableFile, tableFolder);
-        // Released on every path: the scan thread frees the buffer and goes on with the next page.
-        sem_post(&mutex_scan);
+        PageBuffer buffer;
+        {
+            std::lock_guard<std::mutex> lock(g_handOff);
+            buffer = std::move(g_handedBuffer);
+            g_saving = true;
+        }
+        // Copied before the scan side may go on and publish the next page.
+        const SANE_Parameters page = params;
+        const unsigned char* pixels = data;
+        const int size = totalsize;
+        // A page that came with its buffer is ours now: the scan side reads the next sheet meanwhile.
+        const bool taken = bool(buffer);
+        if (taken)
+            sem_post(&mutex_scan);
+        savePage(tableFile, tableFolder, page, pixels, size, std::move(buffer));
+        {
+            std::lock_guard<std::mutex> lock(g_handOff);
+            g_saving = false;
+        }
+        g_pageSaved.notify_all();
+        // Released on every path: the scan thread frees its buffer and goes on with the next page.
+        if (!taken)
+            sem_post(&mutex_scan);
     }
     // The semaphore stays initialised: the scan thread may still post it once while the program closes.
     g_acceptsPages = false;
 }
 
-void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFolder) {
+void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFolder,
+                                const SANE_Parameters& page, const unsigned char* pixels, int size,
+                                PageBuffer buffer) {
     const QString folder = m_file_path;
-    const SANE_Parameters page = params;
-    const unsigned char* pixels = data;
-    const int size = totalsize;
+    // The names this batch failed to write; a new batch starts afresh.
+    if (g_batch.load() != m_failedBatch) {
+        m_failed.clear();
+        m_failedBatch = g_batch.load();
+    }
 
     if (!QFileInfo::exists(tableFolder))
         ::mkdir(QFile::encodeName(tableFolder).constData(), 0777);
@@ -151,14 +203,17 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
             const bool exists = QFileInfo::exists(candidate);
             // A file this run could not list is never replaced; nor is any file while the table cannot
             // say whether it lists it.
+            // Nor is a name this batch failed to write given again: the next page would only fail the same
+            // way under the same name.
             const bool listed =
-                m_unlisted.contains(samePathKey(candidate)) ||
+                m_unlisted.contains(samePathKey(candidate)) || m_failed.contains(samePathKey(candidate)) ||
                 (table.state() == PageTableRecorder::State::Ready ? table.lists(candidate) : exists);
             return PageFileNamer::Occupancy{exists, listed};
         });
 
     const qint64 needed = qint64(page.lines) * qint64(page.bytes_per_line);
     if (!pixels || page.lines <= 0 || page.bytes_per_line <= 0 || needed > size) {
+        m_failed.insert(samePathKey(path));
         g_batchFailed = true;
         emit sign_saveFailed(path, tr("The page %1 could not be saved: the scanner delivered an incomplete "
                                       "page. Scanning was stopped; scan this sheet again.")
@@ -167,16 +222,19 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
     }
 
     // The file comes first: the sheet is safe on disk before the table is asked to list it.
-    const int bpp = page.format == SANE_FRAME_GRAY ? page.depth : 24;
+    const int bpp = page.format == SANE_FRAME_GRAY ? page.depth : 3 * page.depth;
     const PageWriteResult written =
         m_writer.autoRemoveGray()
             ? m_writer.SaveImageFile_Autormgray(path, page.bytes_per_line, page.pixels_per_line, page.lines,
                                                 bpp, pixels, size)
             : m_writer.SaveImageFile(path, page.bytes_per_line, page.pixels_per_line, page.lines, bpp, pixels,
                                      size);
+    // The pixels are in the file (or lost): their memory goes at once, not after the row.
+    buffer.reset();
     if (written.signalProgress)
         emit sign_scanProgress(-1, 100);
     if (!written.ok) {
+        m_failed.insert(samePathKey(path));
         g_batchFailed = true;
         const QString why = written.error.isEmpty() ? tr("the file could not be written") : written.error;
         emit sign_saveFailed(path, tr("The page %1 could not be saved: %2. Scanning was stopped; scan this "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageReader.h"
 #include "imaging/PageImageWriter.h"
 
 #include <QDateTime>
@@ -32,10 +33,17 @@ public:
     // slow save from a save thread that has ended and will never release the page.
     static bool acceptsPages();
     // The scan side of the hand-off: publishes the page in `data`, `params` and `totalsize` and wakes the
-    // save thread.
+    // save thread. A page handed over with its buffer becomes the save thread's the moment it is taken: the
+    // scan side is released at once and may read the next sheet while this one is written (the buffer is
+    // freed once its file is). A page published without its buffer stays the scan side's and is released
+    // only once it is saved.
+    static void publishPage(PageBuffer buffer);
     static void publishPage();
     // Takes a published page back that no save thread has taken (the save thread has ended).
     static void withdrawPage();
+    // Waits until the page the save thread has taken, if any, is saved or reported. The scan side calls it
+    // before it winds a batch up, so every page of the batch is in the table (or named) by then.
+    static void waitUntilSaved();
     // The scan side at the start of a batch, before its first page: no page of it has failed yet.
     static void beginBatch();
     // A page of the current batch could not be saved or listed (the user has been told which, and why).
@@ -59,7 +67,8 @@ protected:
     void run() override;
 
 private:
-    void savePage(const QString& tableFile, const QString& tableFolder);
+    void savePage(const QString& tableFile, const QString& tableFolder, const SANE_Parameters& page,
+                  const unsigned char* pixels, int size, PageBuffer buffer);
     // A page whose file is on disk but whose row could not be inserted: never named again in this run.
     void reportUnlisted(const QString& path, const QString& why);
 
@@ -77,6 +86,9 @@ private:
     int m_lastId = 0;
     // Page files written in this run that the page table does not list (cleaned paths).
     QSet<QString> m_unlisted;
+    // Page files this batch failed to write, and the batch they belong to.
+    QSet<QString> m_failed;
+    unsigned m_failedBatch = 0;
     std::function<QDateTime()> m_clock;
     PageImageWriter m_writer;
 };

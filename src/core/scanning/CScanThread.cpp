@@ -23,6 +23,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -211,6 +214,15 @@ void CScanThread::runBatch() {
 
     // Page loop.
     for (;;) {
+        // A page lost to the disk or the page list ends the batch before another sheet is fed; the save
+        // thread has named it. (Found out while the next sheet was already being read, that sheet is saved
+        // if it can be, or named too.)
+        if (CSaveImageThread::batchFailed()) {
+            errorMark = true;
+            saveFailed = true;
+            cancelDevice();
+            break;
+        }
         if (page_to_scan > 0 && i >= page_to_scan) {
             cancelDevice();
             break;
@@ -312,6 +324,13 @@ void CScanThread::runBatch() {
         break;
     }
 
+    // The last page may still be being written: the batch is over once it is in the table, or named.
+    CSaveImageThread::waitUntilSaved();
+    if (CSaveImageThread::batchFailed()) {
+        errorMark = true;
+        saveFailed = true;
+    }
+
     // Winding up.
     firstImage = false;
     emit test_progress(false);
@@ -337,6 +356,10 @@ void CScanThread::runBatch() {
         cancel_scan = false;
     }
     db.close();
+#ifdef __GLIBC__
+    // The pages' memory is handed back to the system between batches instead of staying with the process.
+    malloc_trim(0);
+#endif
 }
 
 CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
@@ -368,28 +391,34 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
     if (m_autoColorDetection) {
         ColorDetection(buffer.release(), 2);
         buffer.reset(data);
-        return outcome(handOver(pageIndex + 1));
+        return outcome(handOver(pageIndex + 1, std::move(buffer)));
     }
 
     data = buffer.get();
-    HandOff handed = handOver(pageIndex + 1);
-    if (m_Multistream) {
-        int number = pageIndex + 1;
-        while (handed == HandOff::Saved && get_MultiStream(buffer.get())) {
-            PageBuffer derived(data);
-            ++m_lastDerived;
-            ++number;
-            handed = handOver(number);
-            buffer = std::move(derived);
-        }
+    if (!m_Multistream)
+        return outcome(handOver(pageIndex + 1, std::move(buffer)));
+
+    // Each derived image is made from the one before, so every page stays ours until it is saved.
+    HandOff handed = handOver(pageIndex + 1, PageBuffer());
+    int number = pageIndex + 1;
+    while (handed == HandOff::Saved && get_MultiStream(buffer.get())) {
+        PageBuffer derived(data);
+        ++m_lastDerived;
+        ++number;
+        handed = handOver(number, PageBuffer());
+        buffer = std::move(derived);
     }
     return outcome(handed);
 }
 
-CScanThread::HandOff CScanThread::handOver(int pageNumber) {
-    CSaveImageThread::publishPage();
+CScanThread::HandOff CScanThread::handOver(int pageNumber, PageBuffer buffer) {
     ++m_count;
+    // Announced while the page is still ours: once published with its buffer, it may be gone any moment.
     emit sign_scanNum(pageNumber);
+    if (buffer)
+        CSaveImageThread::publishPage(std::move(buffer));
+    else
+        CSaveImageThread::publishPage();
     if (!waitPageTaken()) {
         --m_count;
         return HandOff::NotTaken;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageReader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QThread>
@@ -94,8 +96,10 @@ private:
     // after the message, when any of it fails.
     bool prepareTable(SqliteDatabase& db);
     PageRead readPage(int pageIndex, int* failure);
-    // Publishes the page in `data` and waits until the save thread has taken it.
-    HandOff handOver(int pageNumber);
+    // Publishes the page in `data` and waits until the save thread has taken it. With its buffer the page
+    // becomes the save thread's and is taken at once; without, it is taken once it is saved. Saved: no
+    // page of the batch has failed so far.
+    HandOff handOver(int pageNumber, PageBuffer buffer);
     bool waitPageTaken();
     void cancelDevice();
     void closeDevice();

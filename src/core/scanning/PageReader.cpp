@@ -46,8 +46,7 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;
         }
-        // Zeroed, so a page that ends early never shows old heap bytes as pixels.
-        frame.buffer.reset(static_cast<unsigned char*>(std::calloc(size_t(size), 1)));
+        frame.buffer.reset(static_cast<unsigned char*>(std::malloc(size_t(size))));
         if (!frame.buffer) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;
@@ -57,6 +56,9 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
         while (readOnce(device, frame.buffer.get() + frame.delivered,
                         int(std::min<long long>(PageReader::ReadChunk, size - frame.delivered)), frame)) {
         }
+        // What the device did not fill is cleared, so a page that ends early never shows old heap bytes as
+        // pixels (clearing only that part spares a whole page of writes every time).
+        std::memset(frame.buffer.get() + frame.delivered, 0, size_t(size - frame.delivered));
         return frame;
     }
 

@@ -85,8 +85,8 @@ PageTableRecorder::Insert PageTableRecorder::insert(const QString& folder, const
     m_keepWaiting = &keepWaiting;
     m_waitAsLongAsAsked = true;
     m_announced = false;
-    // Reading already waited the usual time: say so at once.
-    if (m_state == State::Busy) {
+    // Reading already waited the usual time: say so at once, unless nobody is waiting any more.
+    if (m_state == State::Busy && keepWaiting()) {
         m_announced = true;
         onBusy();
     }
