@@ -1,5 +1,6 @@
 #include "JpegFileWriter.h"
 
+#include "JpegErrorJump.h"
 #include "PageFileOutput.h"
 #include "PageRowSource.h"
 
@@ -13,20 +14,6 @@ namespace {
 
 // The encoder's output is handed to the file in pieces of this size.
 constexpr size_t OutputChunk = 64 * 1024;
-
-// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back into
-// JpegEncoder::encode. Nothing on the way back owns anything (only libjpeg's own C frames lie between).
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void errorExit(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
 
 // Warnings (libjpeg prints them on stderr by default) say nothing a page file needs.
 void ignoreMessage(j_common_ptr, int) {}
@@ -66,7 +53,7 @@ class JpegEncoder {
 public:
     JpegEncoder(PageFileOutput& out) {
         m_cinfo.err = jpeg_std_error(&m_errors.pub);
-        m_errors.pub.error_exit = errorExit;
+        m_errors.pub.error_exit = JpegErrorJump::errorExit;
         m_errors.pub.emit_message = ignoreMessage;
         m_dest.out = &out;
         m_dest.buffer.resize(OutputChunk);
@@ -112,7 +99,7 @@ public:
 
 private:
     jpeg_compress_struct m_cinfo{};
-    ErrorManager m_errors{};
+    JpegErrorJump m_errors{};
     Destination m_dest;
 };
 

@@ -1,5 +1,7 @@
 #include "JpegHeader.h"
 
+#include "imaging/JpegErrorJump.h"
+
 #include <QFile>
 
 #include <csetjmp>
@@ -10,28 +12,15 @@
 
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the reader.
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jumpOnError(j_common_ptr info) {
-    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 void ignoreMessage(j_common_ptr) {}
 
 // Only plain C objects live in this frame, so the jump back skips no destructor.
 bool readHeader(std::FILE* file, JpegHeader* header, char* message) {
     jpeg_decompress_struct info;
-    JpegErrorManager manager;
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = jumpOnError;
-    manager.base.output_message = ignoreMessage;
+    JpegErrorJump manager;
+    info.err = jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = JpegErrorJump::errorExit;
+    manager.pub.output_message = ignoreMessage;
     manager.message[0] = '\0';
     if (setjmp(manager.jump)) {
         jpeg_destroy_decompress(&info);
