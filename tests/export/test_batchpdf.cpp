@@ -2,6 +2,7 @@
 // emulated scanner (loaded by the real libsane), with the pages the real save thread wrote.
 #include "ExportSignalRecorder.h"
 #include "ExportTestFiles.h"
+#include "ScanThreadPair.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <memory>
 
 using namespace ExportTestFiles;
 
@@ -44,9 +47,11 @@ class TestBatchPdf : public QObject {
     Q_OBJECT
 private:
     TestEnvironment m_env{baseConfig()};
+    std::unique_ptr<ScanThreadPair> m_threads;
+    // The pair's threads, for the tests' calls.
     CSaveImageThread* m_save = nullptr;
     CScanThread* m_scan = nullptr;
-    ExportSignalRecorder* m_recorder = nullptr;
+    std::unique_ptr<ExportSignalRecorder> m_recorder;
     // Set by a test, read in the worker threads while a batch runs (written only between batches).
     QString m_cancelAt;
     bool m_cancelWhenShown = false;
@@ -99,9 +104,10 @@ private Q_SLOTS:
         QCOMPARE(sane_init(&version, nullptr), SANE_STATUS_GOOD);
         current_model = QStringLiteral("MFP-K410");
         sem_init(&mutex_save, 0, 0);
-        m_save = new CSaveImageThread;
-        m_scan = new CScanThread;
-        m_recorder = new ExportSignalRecorder(m_scan);
+        m_threads = std::make_unique<ScanThreadPair>();
+        m_save = m_threads->save();
+        m_scan = m_threads->scan();
+        m_recorder = std::make_unique<ExportSignalRecorder>(m_scan);
         // Faults placed at exact points: a page deleted or damaged right after it was saved (in the save
         // thread), a cancel pressed while a page of the PDF is being added (in the scan thread).
         connect(
@@ -131,18 +137,13 @@ private Q_SLOTS:
                     m_scan->cancel_convert();
             },
             Qt::DirectConnection);
-        m_save->start();
-        m_scan->start();
+        m_threads->start();
     }
 
     void cleanupTestCase() {
-        m_scan->stop();
-        m_save->stop();
-        QVERIFY(m_scan->wait(10000));
-        QVERIFY(m_save->wait(10000));
-        delete m_recorder;
-        delete m_scan;
-        delete m_save;
+        QVERIFY(m_threads->stop());
+        m_recorder.reset();
+        m_threads.reset();
         if (device)
             sane_close(device);
         device = nullptr;

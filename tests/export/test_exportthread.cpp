@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace ExportTestFiles;
 
 namespace {
@@ -20,8 +22,8 @@ class TestExportThread : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_pagesDir;
-    SelectFromatOutput* m_output = nullptr;
-    ExportSignalRecorder* m_recorder = nullptr;
+    std::unique_ptr<SelectFromatOutput> m_output;
+    std::unique_ptr<ExportSignalRecorder> m_recorder;
     QString m_cancelAt; // the page name whose report cancels the running export
     int m_jobs = 0;
 
@@ -64,10 +66,10 @@ private Q_SLOTS:
             QVERIFY(
                 writeImage(page(k, "tif"), FIF_TIFF, 100 + 10 * k, 60 + 5 * k, 1, 100, Palette::WhiteFirst));
         }
-        m_output = new SelectFromatOutput;
-        m_recorder = new ExportSignalRecorder(m_output);
+        m_output = std::make_unique<SelectFromatOutput>();
+        m_recorder = std::make_unique<ExportSignalRecorder>(m_output.get());
         connect(
-            m_output, &SelectFromatOutput::progress_convert_imagename, m_output,
+            m_output.get(), &SelectFromatOutput::progress_convert_imagename, m_output.get(),
             [this](const QString& name) {
                 if (name == m_cancelAt)
                     m_output->cancel_convert();
@@ -77,8 +79,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        delete m_recorder;
-        delete m_output; // stops and joins the thread
+        m_recorder.reset();
+        m_output.reset(); // stops and joins the thread
     }
 
     void init() { m_cancelAt.clear(); }
@@ -361,7 +363,6 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->sequence, (QStringList{"show(true,1)", "opt(准备中…)", "show(false,0)"}));
         QVERIFY(folderEntries(out.path()).isEmpty());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestExportThread)

@@ -79,7 +79,7 @@ class TestSaveThread : public QObject {
     Q_OBJECT
 private:
     TestEnvironment m_env;
-    CSaveImageThread* m_thread = nullptr;
+    std::unique_ptr<CSaveImageThread> m_thread;
     // The busy notices, taken in the save thread itself: the test looks at them while the page is still in
     // flight, so they are guarded by a lock the thread checker can see.
     std::mutex m_busyLock;
@@ -145,10 +145,10 @@ private Q_SLOTS:
     void initTestCase() {
         sem_init(&mutex_save, 0, 0);
         sem_init(&mutex_scan, 0, 0);
-        m_thread = new CSaveImageThread;
+        m_thread = std::make_unique<CSaveImageThread>();
         m_thread->setClock([this] { return m_now; });
         connect(
-            m_thread, &CSaveImageThread::sign_pageTableBusy, m_thread,
+            m_thread.get(), &CSaveImageThread::sign_pageTableBusy, m_thread.get(),
             [this](bool busy, const QString& message) {
                 std::lock_guard<std::mutex> lock(m_busyLock);
                 m_busy.append({busy, message});
@@ -162,7 +162,7 @@ private Q_SLOTS:
         m_thread->stop();
         QVERIFY(m_thread->wait(10000));
         QVERIFY(!CSaveImageThread::acceptsPages());
-        delete m_thread;
+        m_thread.reset();
         sem_destroy(&mutex_scan);
     }
 
@@ -183,9 +183,9 @@ private Q_SLOTS:
     void savesRegistersLogsAndReports() {
         const QString folder = saveFolder("plain");
         configure(folder, 1 /* bmp */, 4, false);
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy progress(m_thread, &CSaveImageThread::sign_scanProgress);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy progress(m_thread.get(), &CSaveImageThread::sign_scanProgress);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
 
         const int width = 37, height = 11, stride = 40;
         QByteArray page = greyPage(width, height, stride);
@@ -237,7 +237,7 @@ private Q_SLOTS:
         const QString folder = saveFolder("clock");
         configure(folder, 1, 4, false);
         m_thread->SetFilenameFormat("IMAGE", "yyyy-MM-dd", true, true, 4, false);
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         m_now = m_now.addSecs(3600 * 9 + 1);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, magic);
         const QString folder = saveFolder(QString("types%1").arg(fileType));
         configure(folder, fileType, 3, false);
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(16, 8, 16);
         QVERIFY(hand(greyParams(16, 8, 16), page));
         QCOMPARE(pages.count(), 1);
@@ -290,7 +290,7 @@ private Q_SLOTS:
     void folderWithQuotesAndSemicolons() {
         const QString folder = saveFolder("it's; DROP TABLE scanimage; --\"x\"");
         configure(folder, 1, 2, false, "a'b;c");
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QVERIFY(hand(greyParams(8, 4, 8), page));
@@ -325,7 +325,7 @@ private Q_SLOTS:
         unlisted.write("stray file");
         unlisted.close();
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(8, 4, 8);
         // Next id is 2: the listed name is skipped.
         QVERIFY(hand(greyParams(8, 4, 8), page));
@@ -353,7 +353,7 @@ private Q_SLOTS:
                         "INSERT INTO scanimage(path,filename,type,resolution) VALUES('a','a/2','bmp',300);"
                         "DELETE FROM scanimage WHERE id=2;"));
         }
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 1);
@@ -385,8 +385,8 @@ private Q_SLOTS:
         configure(folder, 1, 4, true);
         if (kind == "target")
             QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the file should go
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         if (kind == "short")
             page.chop(1);
@@ -481,8 +481,8 @@ private Q_SLOTS:
             }
         }
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         const QString file = folder + "/IMAGE-0001.bmp";
@@ -543,8 +543,8 @@ private Q_SLOTS:
         QVERIFY(
             other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/2','bmp',1);"));
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
@@ -588,8 +588,8 @@ private Q_SLOTS:
         QVERIFY(other.exec(PageTableSchema::CreateTable));
         QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
@@ -631,7 +631,7 @@ private Q_SLOTS:
         QVERIFY(other.exec(PageTableSchema::CreateTable));
         QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         const int width = 37, height = 11;
         const QByteArray pixels = greyPage(width, height, width);
         QVERIFY(handOwned(greyParams(width, height, width), pixels));
@@ -664,8 +664,8 @@ private Q_SLOTS:
         QVERIFY(
             other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/0','bmp',1);"));
 
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
-        QSignalSpy failed(m_thread, &CSaveImageThread::sign_saveFailed);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
         QByteArray page = greyPage(8, 4, 8);
         params = greyParams(8, 4, 8);
         data = reinterpret_cast<unsigned char*>(page.data());
@@ -688,7 +688,7 @@ private Q_SLOTS:
         const QString folder = saveFolder("nolog");
         configure(folder, 1, 4, false);
         QVERIFY(QDir().mkpath(FixedPaths::userLogFile()));
-        QSignalSpy pages(m_thread, &CSaveImageThread::scanAPage);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 1);

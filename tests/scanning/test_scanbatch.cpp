@@ -2,6 +2,7 @@
 // libsane: pages saved, page-table rows, file names, log lines, the signals the progress dialog gets (in
 // order) and the calls the device saw.
 #include "ScanSignalRecorder.h"
+#include "ScanThreadPair.h"
 #include "TestEnvironment.h"
 #include "TinyFileSystem.h"
 #include "common/FixedPaths.h"
@@ -108,9 +109,11 @@ class TestScanBatch : public QObject {
     Q_OBJECT
 private:
     TestEnvironment m_env{baseConfig()};
+    std::unique_ptr<ScanThreadPair> m_threads;
+    // The pair's threads, for the tests' calls.
     CSaveImageThread* m_save = nullptr;
     CScanThread* m_scan = nullptr;
-    ScanSignalRecorder* m_recorder = nullptr;
+    std::unique_ptr<ScanSignalRecorder> m_recorder;
     ReopenAnswerer m_answerer;
     std::atomic<int> m_cancelAfterPage{0};
     // The cancel comes while the next page start is under way instead of at once.
@@ -263,9 +266,10 @@ private Q_SLOTS:
         QCOMPARE(sane_init(&version, nullptr), SANE_STATUS_GOOD);
         current_model = Model;
         sem_init(&mutex_save, 0, 0);
-        m_save = new CSaveImageThread;
-        m_scan = new CScanThread;
-        m_recorder = new ScanSignalRecorder(m_scan, m_save);
+        m_threads = std::make_unique<ScanThreadPair>();
+        m_save = m_threads->save();
+        m_scan = m_threads->scan();
+        m_recorder = std::make_unique<ScanSignalRecorder>(m_scan, m_save);
         connect(m_scan, &CScanThread::mopendevice, &m_answerer, &ReopenAnswerer::reopendevice);
         // Cancel requests placed at exact points of a batch, from the scan thread itself.
         connect(
@@ -279,18 +283,13 @@ private Q_SLOTS:
                     cancel_scan = true;
             },
             Qt::DirectConnection);
-        m_save->start();
-        m_scan->start();
+        m_threads->start();
     }
 
     void cleanupTestCase() {
-        m_scan->stop();
-        m_save->stop();
-        QVERIFY(m_scan->wait(10000));
-        QVERIFY(m_save->wait(10000));
-        delete m_recorder;
-        delete m_scan;
-        delete m_save;
+        QVERIFY(m_threads->stop());
+        m_recorder.reset();
+        m_threads.reset();
         if (device)
             sane_close(device);
         device = nullptr;

@@ -10,12 +10,14 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <memory>
+
 class TestScanLifecycle : public QObject {
     Q_OBJECT
 private:
     // Replaces the scanners: an empty dll.conf lists no backend at all.
     TestEnvironment m_env;
-    CSaveImageThread* m_save = nullptr;
+    std::unique_ptr<CSaveImageThread> m_save;
 
     static bool waitIdle(CScanThread& thread, int ms = 20000) {
         QElapsedTimer timer;
@@ -34,13 +36,13 @@ private Q_SLOTS:
         SANE_Int version = 0;
         QCOMPARE(sane_init(&version, nullptr), SANE_STATUS_GOOD);
         sem_init(&mutex_save, 0, 0);
-        m_save = new CSaveImageThread;
+        m_save = std::make_unique<CSaveImageThread>();
         m_save->start();
     }
     void cleanupTestCase() {
         m_save->stop();
         QVERIFY(m_save->wait(10000));
-        delete m_save;
+        m_save.reset();
         sane_exit();
     }
 
@@ -48,7 +50,7 @@ private Q_SLOTS:
     // one is pending is refused.
     void requestBeforeTheWaitIsNotLost() {
         CScanThread thread;
-        ScanSignalRecorder recorder(&thread, m_save);
+        ScanSignalRecorder recorder(&thread, m_save.get());
         m_file_path = m_env.home() + "/missing-parent/scans";
         QVERIFY(thread.requestBatch());
         QVERIFY(thread.isBatchRunning());
@@ -67,7 +69,7 @@ private Q_SLOTS:
     // Requests made the moment the previous batch ends are served one batch each: none lost, none doubled.
     void backToBackRequests() {
         CScanThread thread;
-        ScanSignalRecorder recorder(&thread, m_save);
+        ScanSignalRecorder recorder(&thread, m_save.get());
         m_file_path = m_env.home() + "/missing-parent/scans";
         thread.start();
         int accepted = 0;
@@ -101,7 +103,7 @@ private Q_SLOTS:
     void unusableSaveFolder() {
         QFETCH(QString, kind);
         CScanThread thread;
-        ScanSignalRecorder recorder(&thread, m_save);
+        ScanSignalRecorder recorder(&thread, m_save.get());
         thread.start();
         if (kind == "parent") {
             m_file_path = m_env.home() + "/no/such/parent";
@@ -121,7 +123,7 @@ private Q_SLOTS:
     // batch ends with the communication-error message and the delayed scan is told the batch is over.
     void noDeviceAndNothingToReopen() {
         CScanThread thread;
-        ScanSignalRecorder recorder(&thread, m_save);
+        ScanSignalRecorder recorder(&thread, m_save.get());
         thread.start();
         m_file_path = m_env.home() + "/fresh";
         current_model = "MFP-K410";
