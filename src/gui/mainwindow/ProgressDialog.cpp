@@ -11,7 +11,8 @@
 
 #include <climits>
 
-ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent), ui(new Ui::ProgressDialog) {
+ProgressDialog::ProgressDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ProgressDialog>()) {
     ui->setupUi(this);
     ui->cancleButton->setFocusPolicy(Qt::NoFocus);
     m_cur_remaintime = 0;
@@ -20,9 +21,7 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Pr
     ui->progressBar->setValue(0);
 }
 
-ProgressDialog::~ProgressDialog() {
-    delete ui;
-}
+ProgressDialog::~ProgressDialog() {}
 
 void ProgressDialog::setCount(int count) {
     m_count = count;

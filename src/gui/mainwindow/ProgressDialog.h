@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QCloseEvent;
 class QPaintEvent;
 class QTimer;
@@ -52,7 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    Ui::ProgressDialog* ui = nullptr;
+    std::unique_ptr<Ui::ProgressDialog> ui;
     int m_count = 0;
     qint64 m_remaintime = 0;
     int m_cur_remaintime = 0;

@@ -2,13 +2,11 @@
 
 #include "ui_about.h"
 
-about::about(QWidget* parent) : QDialog(parent), ui(new Ui::about) {
+about::about(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::about>()) {
     ui->setupUi(this);
 }
 
-about::~about() {
-    delete ui;
-}
+about::~about() {}
 
 void about::on_pushButton_clicked() {
     hide();

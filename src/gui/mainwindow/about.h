@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 namespace Ui {
 class about;
 }
@@ -17,5 +19,5 @@ private Q_SLOTS:
     void on_pushButton_clicked();
 
 private:
-    Ui::about* ui = nullptr;
+    std::unique_ptr<Ui::about> ui;
 };

@@ -2,15 +2,13 @@
 
 #include "ui_WaitingDialog.h"
 
-WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent), ui(new Ui::WaitingDialog) {
+WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::WaitingDialog>()) {
     ui->setupUi(this);
     // X11 honours a missing close button only with a customised title bar.
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
 }
 
-WaitingDialog::~WaitingDialog() {
-    delete ui;
-}
+WaitingDialog::~WaitingDialog() {}
 
 void WaitingDialog::mshow(bool b) {
     if (b)

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 namespace Ui {
 class WaitingDialog;
 }
@@ -17,5 +19,5 @@ public Q_SLOTS:
     void mshow(bool b);
 
 private:
-    Ui::WaitingDialog* ui = nullptr;
+    std::unique_ptr<Ui::WaitingDialog> ui;
 };

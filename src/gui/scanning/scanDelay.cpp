@@ -4,15 +4,13 @@
 
 #include <QTimer>
 
-scanDelay::scanDelay(QWidget* parent) : QDialog(parent), ui(new Ui::scanDelay) {
+scanDelay::scanDelay(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::scanDelay>()) {
     ui->setupUi(this);
     m_Timer = new QTimer(this);
     connect(m_Timer, SIGNAL(timeout()), this, SLOT(timerDone()));
 }
 
-scanDelay::~scanDelay() {
-    delete ui;
-}
+scanDelay::~scanDelay() {}
 
 void scanDelay::showRemaining(int seconds) {
     ui->label_remain->setText(tr("%1秒").arg(seconds));

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QTimer;
 
 namespace Ui {
@@ -43,7 +45,7 @@ private:
     // Stops the countdown and ends the chain until the next scan command configures it again.
     void cancelCountdown();
 
-    Ui::scanDelay* ui = nullptr;
+    std::unique_ptr<Ui::scanDelay> ui;
     QTimer* m_Timer = nullptr;
     bool m_DelayScanEnable = false;
     int m_TimeDelay = 0;

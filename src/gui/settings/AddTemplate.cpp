@@ -29,14 +29,12 @@ int fileNameFormatIsEnabled(QString nameFormat, char* Visibledchar, int maxlengt
 
 } // namespace
 
-AddTemplate::AddTemplate(QWidget* parent) : QDialog(parent), ui(new Ui::AddTemplate) {
+AddTemplate::AddTemplate(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AddTemplate>()) {
     ui->setupUi(this);
     setFixedSize(340, 120);
 }
 
-AddTemplate::~AddTemplate() {
-    delete ui;
-}
+AddTemplate::~AddTemplate() {}
 
 QString AddTemplate::getTemplateName() {
     return ui->lineEdit->text();

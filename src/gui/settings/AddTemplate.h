@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 namespace Ui {
 class AddTemplate;
 }
@@ -34,5 +36,5 @@ private Q_SLOTS:
     void on_pushButton_2_clicked();
 
 private:
-    Ui::AddTemplate* ui;
+    std::unique_ptr<Ui::AddTemplate> ui;
 };

@@ -81,7 +81,7 @@ QString sourceViewOf(const QString& value) {
 
 } // namespace
 
-SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(new Ui::SetParam) {
+SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::SetParam>()) {
     ui->setupUi(this);
     // Return always means OK: no other button takes over as the default while it has the focus.
     for (QPushButton* button : findChildren<QPushButton*>())
@@ -106,9 +106,7 @@ SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(new Ui::SetParam) {
     ui->printerAddressLineEdit->setPlaceholderText(QStringLiteral("Please enter scaner IP"));
 }
 
-SetParam::~SetParam() {
-    delete ui;
-}
+SetParam::~SetParam() {}
 
 QString SetParam::settingsFilePath() const {
     return mSettingConfig ? mSettingConfig->fileName() : QString();

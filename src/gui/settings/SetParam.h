@@ -121,7 +121,7 @@ private:
     // The largest preview read into memory.
     static constexpr long long MaxPreviewBytes = 512LL * 1024 * 1024;
 
-    Ui::SetParam* ui;
+    std::unique_ptr<Ui::SetParam> ui;
     long long m_curtime = 0;
     long long m_lasttime = 0;
     char mResolution[16] = {};

@@ -5,13 +5,11 @@
 #include <QMessageBox>
 #include <QStringList>
 
-showLog::showLog(QWidget* parent) : QDialog(parent), ui(new Ui::showLog) {
+showLog::showLog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::showLog>()) {
     ui->setupUi(this);
 }
 
-showLog::~showLog() {
-    delete ui;
-}
+showLog::~showLog() {}
 
 void showLog::showUserLog(QString logfile) {
     ui->listWidget->clear();

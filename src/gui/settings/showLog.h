@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 namespace Ui {
 class showLog;
 }
@@ -24,7 +26,7 @@ private Q_SLOTS:
     void on_close_clicked();
 
 private:
-    Ui::showLog* ui;
+    std::unique_ptr<Ui::showLog> ui;
     QString m_logfileFIle;
     QString m_readError;
     // "Clear" was pressed since the log was last shown.

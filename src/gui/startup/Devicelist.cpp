@@ -16,7 +16,7 @@
 
 #include <sane/sane.h>
 
-Devicelist::Devicelist(QWidget* parent) : QDialog(parent), ui(new Ui::Devicelist) {
+Devicelist::Devicelist(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Devicelist>()) {
     ui->setupUi(this);
     setFixedSize(size());
 
@@ -37,7 +37,6 @@ Devicelist::~Devicelist() {
     m_searchScaner->wait();
     // The main window goes first: it stops the worker threads that report to its dialogs.
     m_mainWindow.reset();
-    delete ui;
 }
 
 QListWidget* Devicelist::deviceListWidget() const {

@@ -49,7 +49,7 @@ private Q_SLOTS:
     void on_cancel_clicked();
 
 private:
-    Ui::Devicelist* ui = nullptr;
+    std::unique_ptr<Ui::Devicelist> ui;
     std::unique_ptr<DorvaneMainwindow> m_mainWindow;
     std::unique_ptr<SearchWarring> m_searchwarring;
     SearchScannerThread* m_searchScaner = nullptr;

@@ -4,7 +4,7 @@
 
 #include <QMessageBox>
 
-SearchWarring::SearchWarring(QWidget* parent) : QDialog(parent), ui(new Ui::SearchWarring) {
+SearchWarring::SearchWarring(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::SearchWarring>()) {
     ui->setupUi(this);
     setFixedSize(size());
     // A zero-sized tab bar: one page at a time, no visible tabs.
@@ -13,9 +13,7 @@ SearchWarring::SearchWarring(QWidget* parent) : QDialog(parent), ui(new Ui::Sear
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
 }
 
-SearchWarring::~SearchWarring() {
-    delete ui;
-}
+SearchWarring::~SearchWarring() {}
 
 int SearchWarring::currentPage() const {
     return ui->tabWidget->currentIndex();

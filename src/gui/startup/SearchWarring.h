@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 namespace Ui {
 class SearchWarring;
 }
@@ -29,5 +31,5 @@ private Q_SLOTS:
     void on_help_clicked();
 
 private:
-    Ui::SearchWarring* ui = nullptr;
+    std::unique_ptr<Ui::SearchWarring> ui;
 };

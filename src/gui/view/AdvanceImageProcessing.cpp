@@ -100,7 +100,7 @@ bool GetCacheFileName(QString& path, QString* error) {
 }
 
 AdvanceImageProcessing::AdvanceImageProcessing(QWidget* parent)
-    : QDialog(parent), ui(new Ui::AdvanceImageProcessing) {
+    : QDialog(parent), ui(std::make_unique<Ui::AdvanceImageProcessing>()) {
     ui->setupUi(this);
     m_reset = false;
     m_handlePress = false;
@@ -111,9 +111,7 @@ AdvanceImageProcessing::AdvanceImageProcessing(QWidget* parent)
     m_maxHeight = ui->imageBox_widget->height();
 }
 
-AdvanceImageProcessing::~AdvanceImageProcessing() {
-    delete ui;
-}
+AdvanceImageProcessing::~AdvanceImageProcessing() {}
 
 void AdvanceImageProcessing::setTabEnable(int index) {
     if (index < 0 || index >= TabCount)

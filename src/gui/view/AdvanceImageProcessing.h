@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 class QCloseEvent;
 
 namespace Ui {
@@ -85,7 +87,7 @@ private:
     template <typename Computation> void runGuarded(const char* what, Computation computation);
     void cleanUpAfterClose();
 
-    Ui::AdvanceImageProcessing* ui = nullptr;
+    std::unique_ptr<Ui::AdvanceImageProcessing> ui;
     bool m_reset = false;
     bool m_handlePress = false;
     int m_tabIndex = 0;

@@ -6,7 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-imagemagick::imagemagick(QWidget* parent) : QMainWindow(parent), ui(new Ui::imagemagick) {
+imagemagick::imagemagick(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::imagemagick>()) {
     ui->setupUi(this);
     setFixedSize(size());
     m_width_max = width();
@@ -20,9 +20,7 @@ imagemagick::imagemagick(QWidget* parent) : QMainWindow(parent), ui(new Ui::imag
     connect(ui->spinBox, SIGNAL(valueChanged(int)), ui->horizontalSlider, SLOT(setValue(int)));
 }
 
-imagemagick::~imagemagick() {
-    delete ui;
-}
+imagemagick::~imagemagick() {}
 
 void imagemagick::setImage(const char* filename) {
     m_sourceImage = QImage();

@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include <memory>
+
 class QPaintEvent;
 
 namespace Ui {
@@ -49,7 +51,7 @@ private:
     // Places the red frame on the unturned outline of the picture.
     void placeFrame();
 
-    Ui::imagemagick* ui = nullptr;
+    std::unique_ptr<Ui::imagemagick> ui;
     QImage m_sourceImage;
     // The page scaled to the picture size once per page, not on every repaint.
     QImage m_scaledImage;
