@@ -139,7 +139,7 @@ void TestEditCommands::editUndoRedoFollowTheStateTable() {
     for (int i = 0; i < steps.size(); ++i) {
         const Step& step = steps.at(i);
         if (*step.command)
-            f.action(step.command)->trigger();
+            QVERIFY(f.trigger(step.command));
         const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(QLatin1String(step.command));
         QVERIFY2(f.inside().shownFile() == step.shown,
                  qPrintable(where + ": shows " + f.inside().shownFile()));
@@ -156,9 +156,9 @@ void TestEditCommands::editUndoRedoFollowTheStateTable() {
 
 void TestEditCommands::quarterTurnsOfTheRotateCommands() {
     const QString page = openColourPage();
-    f.action("transfer_left")->trigger();
-    f.action("transfer_left")->trigger();
-    f.action("transfer_right")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
+    QVERIFY(f.trigger("transfer_left"));
+    QVERIFY(f.trigger("transfer_right"));
     QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp", "cache_2.bmp"}));
     // Left is a quarter turn counter-clockwise: the top-left pixel goes to the bottom-left corner.
     const int turns[] = {1, 2, 1};
@@ -199,12 +199,14 @@ void TestEditCommands::deskewTurnsClockwiseForEverySender() {
     QVERIFY(!page.isEmpty());
     if (sender == "line") {
         emit f.view->mimagemagick(angle);
+        QVERIFY(f.settle());
     } else {
-        f.action("correct")->trigger();
+        QVERIFY(f.trigger("correct"));
         imagemagick* window = deskewWindow();
         QVERIFY(window->isVisible());
         window->setrotate(angle);
         QTest::mouseClick(window->findChild<QPushButton*>("sure"), Qt::LeftButton);
+        QVERIFY(f.settle());
         QVERIFY(!window->isVisible());
     }
     QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
@@ -235,12 +237,14 @@ void TestEditCommands::lineArtDeskewStaysLineArtAndWipesWhite() {
     const QString page = openBarPage("1-bit");
     QVERIFY(!page.isEmpty());
     emit f.view->mimagemagick(3);
+    QVERIFY(f.settle());
     const PageFile turned(f.cacheFile(0));
     QCOMPARE(turned.bpp(), 1);
     QVERIFY(darkRow(turned.bitmap(), 40) > 0);
     // The turned page's palette has black first: the wipe must paint white all the same.
-    f.action("ripewight")->trigger();
+    QVERIFY(f.trigger("ripewight"));
     emit f.view->selected(QRect(QPoint(0, 0), QPoint(turned.width(), turned.height())), RIPEWHITE);
+    QVERIFY(f.settle());
     const PageFile wiped(f.cacheFile(1));
     QCOMPARE(wiped.bpp(), 1);
     QCOMPARE(firstDifference(wiped.bitmap(), [](int, int) { return White; }), QString());
@@ -287,12 +291,13 @@ void TestEditCommands::selectionEdits() {
     QFETCH(QRect, area);
     const QString page = openColourPage();
     f.action("action_2")->setChecked(true);
-    f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.trigger(command.toLatin1().constData()));
     QCOMPARE(int(f.view->armedTool()), tool);
     QVERIFY(!f.action("action_2")->isChecked());
     QVERIFY(!f.window->findChild<MyScrollArea*>()->mouseMoveEnabled());
 
     emit f.view->selected(selection, tool);
+    QVERIFY(f.settle());
     if (!recorded) {
         QCOMPARE(f.inside().shownFile(), page);
         QVERIFY(f.cacheFiles().isEmpty());
@@ -325,7 +330,7 @@ void TestEditCommands::aDragOnThePageViewCropsWhatItMarked() {
     const QString page = openColourPage(200, 150);
     QVERIFY(!page.isEmpty());
     QSignalSpy marked(f.view, &PictureBox::selected);
-    f.action("action_cut")->trigger();
+    QVERIFY(f.trigger("action_cut"));
     const double s = f.view->scale();
     const QPoint origin = f.view->pageOffset();
     auto at = [&](QPoint pagePixel) {
@@ -335,6 +340,7 @@ void TestEditCommands::aDragOnThePageViewCropsWhatItMarked() {
     QTest::mouseMove(f.view, at({60, 70}));
     QTest::mouseMove(f.view, at({20, 30}));
     QTest::mouseRelease(f.view, Qt::LeftButton, {}, at({20, 30}));
+    QVERIFY(f.settle());
     QCOMPARE(marked.count(), 1);
     const QRect rect = marked.at(0).at(0).toRect();
     QVERIFY2(qAbs(rect.left() - 20) <= 2 && qAbs(rect.bottom() - 100) <= 2,
@@ -355,7 +361,7 @@ void TestEditCommands::toolsNeedTheShownFile() {
     MessageBoxAnswerer answerer;
     for (const char* command : {"ripewight", "clearblackline", "action_cut", "correct", "action_split_tb"}) {
         answerer.clickStandard(QMessageBox::Ok);
-        f.action(command)->trigger();
+        QVERIFY(f.trigger(command));
         QCOMPARE(f.view->armedTool(), NONEOPT);
     }
     QCOMPARE(answerer.seen().size(), 5);
@@ -393,7 +399,7 @@ void TestEditCommands::failedEditsRecordNothing() {
     QFETCH(QString, reason);
     const QString page = openColourPage();
     if (trouble == "edit vanished") {
-        f.action("transfer_left")->trigger();
+        QVERIFY(f.trigger("transfer_left"));
         QVERIFY(QFile::remove(f.cacheFile(0)));
     } else if (trouble == "page vanished") {
         QVERIFY(QFile::remove(page));
@@ -420,6 +426,7 @@ void TestEditCommands::failedEditsRecordNothing() {
         emit f.view->selected(QRect(QPoint(1, 1), QPoint(3, 3)), REMOVEBL);
     else
         f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QStringLiteral("Prompt"));
     QVERIFY2(answerer.seen().first().text.contains(reason), qPrintable(answerer.seen().first().text));
@@ -445,14 +452,15 @@ void TestEditCommands::saveWritesThePageInItsOwnFormat() {
     const QString other = f.writePage("page-2.bmp", colourBitmap(64, 48).get());
     QCOMPARE(f.addPage(other, false), 2);
     emit f.view->selected(QRect(QPoint(8, 4), QPoint(40, 44)), IMAGECUT);
-    f.action("transfer_right")->trigger();
+    QVERIFY(f.settle());
+    QVERIFY(f.trigger("transfer_right"));
     QCOMPARE(f.cacheFiles().size(), 2);
     // The keyboard moves the list's current item; Save still belongs to the open page.
     f.list->setCurrentItem(f.list->item(1));
     QVERIFY(f.list->waitForThumbnails(60000));
     const QList<QSize> otherIcon = f.list->item(1)->icon().availableSizes();
 
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     const PageFile saved(page);
     QVERIFY(saved.loaded());
     QCOMPARE(QSize(saved.width(), saved.height()), QSize(40, 32));
@@ -492,11 +500,11 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
     const QString page = openColourPage(40, 30, "disk/page-1.bmp");
     QVERIFY(!page.isEmpty());
     const QByteArray before = EditWindowFixture::bytesOf(page);
-    f.action("transfer_left")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
     QVERIFY(EditWindowFixture::fillUp(diskFolder));
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QCOMPARE(answerer.seen().size(), 1);
     const QString text = answerer.seen().first().text;
     QVERIFY2(text.startsWith("The edited page could not be saved to " + page), qPrintable(text));
@@ -510,7 +518,7 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
 
     // With room again, the same Save succeeds.
     QVERIFY(QFile::remove(diskFolder + "/filler"));
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QCOMPARE(answerer.seen().size(), 1);
     const PageFile saved(page);
     QCOMPARE(QSize(saved.width(), saved.height()), QSize(30, 40));
@@ -521,11 +529,11 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
 
 void TestEditCommands::saveOfAVanishedEditShowsThePageAgain() {
     const QString page = openColourPage();
-    f.action("transfer_left")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
     QCOMPARE(f.view->image().size(), QSize(5, 6));
     QVERIFY(QFile::remove(f.cacheFile(0)));
     MessageBoxAnswerer answerer;
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QVERIFY(answerer.seen().isEmpty());
     QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().size(), QSize(6, 5));
@@ -550,7 +558,8 @@ void TestEditCommands::adjustmentCommandsOpenTheDialogOnTheShownFile() {
     openColourPage(60, 40);
     // A pending crop: the adjustment works on it, not on the page file.
     emit f.view->selected(QRect(QPoint(10, 10), QPoint(40, 30)), IMAGECUT);
-    f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.settle());
+    QVERIFY(f.trigger(command.toLatin1().constData()));
     AdvanceImageProcessing* dialog = adjustmentDialog();
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->getCurImage().size(), QSize(30, 20));
@@ -563,7 +572,7 @@ void TestEditCommands::adjustmentCommandsOpenTheDialogOnTheShownFile() {
 
 void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
     const QString page = openColourPage(60, 40);
-    f.action("brightness_set")->trigger();
+    QVERIFY(f.trigger("brightness_set"));
     AdvanceImageProcessing* dialog = adjustmentDialog();
     dialog->findChild<QScrollBar*>("brightness_silder")->setValue(40);
     const QImage adjusted = dialog->getCurImage();
@@ -577,7 +586,7 @@ void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
              adjusted.convertToFormat(QImage::Format_RGB32));
     QCOMPARE(PageFile(f.cacheFile(0)).pixel(5, 5), adjusted.pixelColor(5, 5));
     // And it undoes like any edit.
-    f.action("undo")->trigger();
+    QVERIFY(f.trigger("undo"));
     QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().pixelColor(0, 0), colourAt(0, 0));
 }
@@ -590,7 +599,8 @@ void TestEditCommands::adjustmentWithoutAnOpenPageIsNotRecorded() {
     emit adjustmentDialog()->sign_advanceimage_processing(file);
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().text,
-             "No page is open, so the adjusted image was not applied to a page. It is kept in " + file + ".");
+             "No page is open, so the adjusted image was not applied to a page. It is kept in " + file +
+                 " until the program is closed.");
     QVERIFY(f.inside().shownFile().isEmpty());
     QVERIFY(f.undoFiles().isEmpty());
     QVERIFY(!f.enabled("save"));
@@ -625,7 +635,7 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
         files->selectFile(chosen);
         dialog->accept(); // the dialog's own accept, through QDialog
     });
-    f.action("action")->trigger();
+    QVERIFY(f.trigger("action"));
     QCOMPARE(answerer.pending(), 0);
     QCOMPARE(title, QString("Select the file"));
     QCOMPARE(folder, QString("/tmp"));
@@ -645,8 +655,9 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
 void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
     openColourPage(60, 40);
     emit f.view->selected(QRect(QPoint(0, 0), QPoint(50, 25)), IMAGECUT);
+    QVERIFY(f.settle());
     for (int use = 0; use < 2; ++use) {
-        f.action("correct")->trigger();
+        QVERIFY(f.trigger("correct"));
         imagemagick* window = deskewWindow();
         QVERIFY(window->isVisible());
         QCOMPARE(window->getrotate(), 0);
@@ -655,6 +666,7 @@ void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
             QCOMPARE(window->pictureSize(), QSize(400, 200));
         window->setrotate(7);
         QTest::mouseClick(window->findChild<QPushButton*>(use == 0 ? "sure" : "cancel"), Qt::LeftButton);
+        QVERIFY(f.settle());
         QVERIFY(!window->isVisible());
     }
     // OK recorded one edit, Cancel none.
