@@ -1,6 +1,7 @@
 // The PDF of a batch of file type "pdf", made by the real scan thread after real batches against the
 // emulated scanner (loaded by the real libsane), with the pages the real save thread wrote.
 #include "ExportSignalRecorder.h"
+#include "JobWait.h"
 #include "ExportTestFiles.h"
 #include "ScanThreadPair.h"
 #include "TestEnvironment.h"
@@ -26,6 +27,8 @@ const QByteArray DeviceName = "dv_mfp:usb 001:001";
 constexpr int PageWidth = 236;
 constexpr int PageLines = 315;
 constexpr int PdfType = 3;
+// A whole batch of a few small pages, ASan build included, on a loaded machine.
+constexpr int JobTimeoutMs = 30000;
 
 QString baseConfig() {
     return QStringLiteral("usb MFP-K410\ntcp MFP-K4xx 9102\ncalllog @CALLLOG@\n");
@@ -84,12 +87,8 @@ private:
         m_recorder->clear();
         if (!m_scan->requestBatch())
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_scan->isBatchRunning() && timer.elapsed() < 120000)
-            QTest::qWait(10);
-        QTest::qWait(50);
-        return !m_scan->isBatchRunning();
+        return waitForJobEnd([this] { return !m_scan->isBatchRunning(); }, QStringLiteral("the batch"),
+                             JobTimeoutMs);
     }
 
     static QStringList pdfFiles(const QString& folder) {

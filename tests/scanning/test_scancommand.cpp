@@ -1,6 +1,7 @@
 // The scan command of the main window against the emulated scanner: when it re-opens the device, what it
 // pushes before the batch, and that it starts exactly one batch or none.
 #include "DorvaneMainwindowTestAccess.h"
+#include "JobWait.h"
 #include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"
@@ -136,12 +137,8 @@ private:
     void trigger() { QVERIFY(QMetaObject::invokeMethod(m_window, "on_scan_action_triggered")); }
 
     bool waitIdle(int ms = 30000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (inside().scanThread()->isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(10);
-        QTest::qWait(50);
-        return !inside().scanThread()->isBatchRunning();
+        return waitForJobEnd([this] { return !inside().scanThread()->isBatchRunning(); },
+                             QStringLiteral("the batch"), ms);
     }
 
     // Chooses a device the way the device list does.
