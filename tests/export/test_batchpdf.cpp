@@ -1,8 +1,8 @@
 // The PDF of a batch of file type "pdf", made by the real scan thread after real batches against the
 // emulated scanner (loaded by the real libsane), with the pages the real save thread wrote.
 #include "ExportSignalRecorder.h"
-#include "JobWait.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "ScanThreadPair.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"

@@ -1,8 +1,8 @@
 // The real export thread: jobs handed over, signals in their order, PDF and TIFF files written and read
 // back, cancels (timely and stale), pages that cannot be read, and targets that must not be lost.
 #include "ExportSignalRecorder.h"
-#include "JobWait.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "export/SelectFromatOutput.h"
 
 #include <QFile>
@@ -48,8 +48,9 @@ private:
         m_output->setFilename(filename);
         m_output->setWidgetItem(job);
         m_output->requestExport();
-        const bool ended = waitForJobEnd([this] { return m_recorder->ended > 0 && !m_output->isJobRunning(); },
-                                         QStringLiteral("the export to %1").arg(filename), JobTimeoutMs);
+        const bool ended =
+            waitForJobEnd([this] { return m_recorder->ended > 0 && !m_output->isJobRunning(); },
+                          QStringLiteral("the export to %1").arg(filename), JobTimeoutMs);
         ++m_jobs;
         return ended && m_recorder->ended == 1;
     }

@@ -898,7 +898,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         if (!message.isEmpty())
             if (!message.isEmpty())
-            answerer.clickStandard(QMessageBox::Ok);
+                answerer.clickStandard(QMessageBox::Ok);
         QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
         const QStringList log = env.callLog();
         const int start = log.indexOf(QRegularExpression("start -> .*"));

@@ -21,8 +21,8 @@ QList<MessageBoxAnswerer*>& liveAnswerers() {
 }
 
 QString describeDialog(QWidget* dialog) {
-    QString text = QStringLiteral("the %1 \"%2\"").arg(QLatin1String(dialog->metaObject()->className()),
-                                                       dialog->windowTitle());
+    QString text = QStringLiteral("the %1 \"%2\"")
+                       .arg(QLatin1String(dialog->metaObject()->className()), dialog->windowTitle());
     if (auto* box = qobject_cast<QMessageBox*>(dialog))
         text += QStringLiteral(" saying \"%1\"").arg(box->text());
     return text;
@@ -40,7 +40,8 @@ MessageBoxAnswerer::~MessageBoxAnswerer() {
     liveAnswerers().removeAll(this);
     if (!m_actions.isEmpty()) {
         const QString message =
-            QStringLiteral("MessageBoxAnswerer: the dialog for these answers never came: %1").arg(pendingDescription());
+            QStringLiteral("MessageBoxAnswerer: the dialog for these answers never came: %1")
+                .arg(pendingDescription());
         QTest::qFail(qPrintable(message), __FILE__, __LINE__);
     }
 }
@@ -49,7 +50,8 @@ void MessageBoxAnswerer::clickButton(const QString& text) {
     m_actions.append({Action::Click, text, {}, {}, QStringLiteral("click \"%1\"").arg(text)});
 }
 void MessageBoxAnswerer::clickStandard(QMessageBox::StandardButton button) {
-    m_actions.append({Action::Standard, {}, button, {}, QStringLiteral("click standard button %1").arg(button)});
+    m_actions.append(
+        {Action::Standard, {}, button, {}, QStringLiteral("click standard button %1").arg(button)});
 }
 void MessageBoxAnswerer::pressEscape() {
     m_actions.append({Action::Escape, {}, {}, {}, QStringLiteral("press Escape on a message box")});
@@ -63,9 +65,10 @@ void MessageBoxAnswerer::chooseFile(const QString& path, const QString& nameFilt
         auto* files = qobject_cast<QFileDialog*>(dialog);
         auto* name = files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (!name) {
-            QTest::qFail(qPrintable(QStringLiteral("MessageBoxAnswerer: %1 is not a file dialog with a name field")
-                                        .arg(describeDialog(dialog))),
-                         __FILE__, __LINE__);
+            QTest::qFail(
+                qPrintable(QStringLiteral("MessageBoxAnswerer: %1 is not a file dialog with a name field")
+                               .arg(describeDialog(dialog))),
+                __FILE__, __LINE__);
             dialog->hide();
             return;
         }
@@ -77,12 +80,14 @@ void MessageBoxAnswerer::chooseFile(const QString& path, const QString& nameFilt
         name->setText(path);
         QTest::keyClick(name, Qt::Key_Return);
     };
-    m_actions.append({Action::Dialog, {}, {}, std::move(answer), QStringLiteral("choose the file %1").arg(path)});
+    m_actions.append(
+        {Action::Dialog, {}, {}, std::move(answer), QStringLiteral("choose the file %1").arg(path)});
 }
 
 void MessageBoxAnswerer::cancelFileDialog() {
     auto answer = [](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
-    m_actions.append({Action::Dialog, {}, {}, std::move(answer), QStringLiteral("press Escape on a file dialog")});
+    m_actions.append(
+        {Action::Dialog, {}, {}, std::move(answer), QStringLiteral("press Escape on a file dialog")});
 }
 
 void MessageBoxAnswerer::clear() {

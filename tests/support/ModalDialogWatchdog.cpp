@@ -15,8 +15,8 @@ ModalDialogWatchdog::ModalDialogWatchdog(QObject* parent) : QObject(parent) {
 
 void ModalDialogWatchdog::check() {
     QWidget* modal = QApplication::activeModalWidget();
-    const bool needsAnAnswer =
-        modal && modal->isVisible() && (qobject_cast<QMessageBox*>(modal) || qobject_cast<QFileDialog*>(modal));
+    const bool needsAnAnswer = modal && modal->isVisible() &&
+                               (qobject_cast<QMessageBox*>(modal) || qobject_cast<QFileDialog*>(modal));
     if (!needsAnAnswer) {
         m_dialog = nullptr;
         return;

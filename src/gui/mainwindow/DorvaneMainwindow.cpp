@@ -28,11 +28,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <sane/sane.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,28 @@ void initialiseSaveSemaphoreOnce() {
         return true;
     }();
     Q_UNUSED(initialised);
+}
+
+// Workers that were still running when their window went. Destroying a running QThread ends the program, so
+// each is kept here until it ends by itself and is deleted then.
+std::vector<QThread*>& strandedWorkers() {
+    static std::vector<QThread*> workers;
+    return workers;
+}
+
+void keepUntilItEnds(QThread* worker) {
+    strandedWorkers().push_back(worker);
+    const auto release = [worker] {
+        // finished is sent just before the thread's own end; wait() returns once it has really ended.
+        worker->wait();
+        auto& workers = strandedWorkers();
+        workers.erase(std::remove(workers.begin(), workers.end(), worker), workers.end());
+        worker->deleteLater(); // safe to ask twice
+    };
+    QObject::connect(worker, &QThread::finished, worker, release);
+    // It may have ended between the caller's look and the connection.
+    if (worker->isFinished())
+        QTimer::singleShot(0, worker, release);
 }
 
 } // namespace
@@ -235,12 +260,12 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
 
 DorvaneMainwindow::~DorvaneMainwindow() {
     // Threads first: they report to the dialogs, which the members' own destruction ends after this body.
-    // A thread that is still running after its stop bound is let go and left to the end of the process:
-    // deleting it would wait for it without end.
+    // A thread that is still running after its stop bound is let go until it ends: deleting it now would
+    // wait for it without end.
     stopWorkerThreads();
     auto endThread = [](auto& thread) {
         if (thread && thread->isRunning())
-            static_cast<void>(thread.release());
+            keepUntilItEnds(thread.release());
         thread.reset();
     };
     endThread(m_scanThread);
