@@ -4,6 +4,7 @@
 #include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "PageTestData.h"
+#include "PageWorkWait.h"
 #include "TestEnvironment.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
@@ -54,8 +55,11 @@ private:
             m_files << file;
             m_window->add_listweight(id, file, i == 0);
         }
-        return true;
+        // The batch's first page is opened: the page worker decodes it.
+        return settle();
     }
+    // Waits until the window has taken the page worker's results (the page opened, the cache emptied).
+    bool settle() { return waitForPageWork(*m_window); }
     QList<int> labels() const {
         QList<int> numbers;
         for (int r = 0; r < m_list->count(); ++r)
@@ -176,6 +180,7 @@ private Q_SLOTS:
         file.close();
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(settle());
         const QString expected =
             "file：IMAGE-0002.jpg，width：40，high：30，resolution：300，size：" + sizeText;
         QCOMPARE(inside().statusText(), expected);
@@ -188,6 +193,7 @@ private Q_SLOTS:
         const QString pending = inside().shownFile();
         m_window->statusBar()->clearMessage();
         m_window->on_listWidget_itemClicked(m_list->item(0));
+        QVERIFY(settle());
         QCOMPARE(inside().shownFile(), pending);
         QCOMPARE(undolist.size(), 1);
         QVERIFY(inside().form()->save->isEnabled());
@@ -196,6 +202,7 @@ private Q_SLOTS:
         // Another page drops the edit.
         m_list->setCurrentItem(m_list->item(2));
         m_window->on_listWidget_itemClicked(m_list->item(2));
+        QVERIFY(settle());
         QCOMPARE(inside().openPageId(), 3);
         QCOMPARE(inside().shownFile(), m_files.at(2));
         QVERIFY(undolist.isEmpty());
@@ -235,6 +242,7 @@ private Q_SLOTS:
         row.resolution = 200;
         QCOMPARE(PageTable().append(row), 3);
         m_window->add_listweight(3, page, true);
+        QVERIFY(settle());
         QCOMPARE(inside().openPageId(), 3);
         QCOMPARE(inside().openPageFile(), page);
         QCOMPARE(inside().form()->transfer_left->isEnabled(), readable);
@@ -254,6 +262,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Yes);
         m_window->deleteImage();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Prompt of delete"));
         QCOMPARE(answerer.seen().first().text, QString("Do you want to delete the selected image?"));
@@ -267,6 +276,7 @@ private Q_SLOTS:
         // A click on row 1 opens the old page 3, which now has id 2.
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(settle());
         QCOMPARE(inside().openPageFile(), m_files.at(2));
     }
 
@@ -286,6 +296,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(select ? QMessageBox::No : QMessageBox::Ok);
         m_window->deleteImage();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().text, expectedText);
         QCOMPARE(answerer.seen().first().title, QString(select ? "Prompt of delete" : "Prompt"));
@@ -299,6 +310,7 @@ private Q_SLOTS:
         m_list->setCurrentItem(m_list->item(0));
         selectRows({0, 1, 2});
         m_window->DeleteImage(nullptr);
+        QVERIFY(settle());
         QCOMPARE(m_list->count(), 0);
         QVERIFY(existing(m_files).isEmpty());
         verifyNoOpenPage();
@@ -309,8 +321,10 @@ private Q_SLOTS:
         QVERIFY(scan(4));
         m_list->setCurrentItem(m_list->item(2));
         m_window->on_listWidget_itemClicked(m_list->item(2));
+        QVERIFY(settle());
         makePendingEdit();
         m_window->DeleteImage(m_list->item(2));
+        QVERIFY(settle());
         // The edit of the deleted page is gone with it: Save cannot write over a page that no longer exists.
         QVERIFY(undolist.isEmpty());
         QVERIFY(!inside().form()->save->isEnabled());
@@ -327,6 +341,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Yes);
         m_window->clearImageList();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Prompt of empty"));
         QCOMPARE(answerer.seen().first().text, QString("Clear the list?"));
@@ -338,6 +353,7 @@ private Q_SLOTS:
         // Empty on an empty list only says so.
         answerer.clickStandard(QMessageBox::Ok);
         m_window->clearImageList();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen().last().text, QString("List is empty"));
 
@@ -417,6 +433,7 @@ private Q_SLOTS:
         QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(2));
         QVERIFY(m_list->dropDraggedItems(centre(0)));
         m_list->finishDrag(Qt::MoveAction);
+        QVERIFY(settle());
         QCOMPARE(tooltips(), filesOf({2, 3, 1, 4, 5}));
         verifyListMatchesTable();
         // The old page 3 is now id 2, and it is the open page.
@@ -440,9 +457,11 @@ private Q_SLOTS:
         QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
         if (clear) {
             m_window->ClearList();
+            QVERIFY(settle());
         } else {
             selectRows({1});
             m_window->DeleteImage(nullptr);
+            QVERIFY(settle());
         }
         locker.close();
         QCOMPARE(existing(m_files), m_files);
