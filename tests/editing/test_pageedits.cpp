@@ -5,7 +5,9 @@
 #include "PageFile.h"
 #include "TinyFileSystem.h"
 
+#include "editing/BitmapImages.h"
 #include "editing/EditImageFiles.h"
+#include "editing/FreeAngleRotation.h"
 #include "editing/PageEdits.h"
 #include "editing/SplitMerge.h"
 #include "imaging/SafeImageFile.h"
@@ -15,7 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QMap>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -42,7 +48,69 @@ FreeImageBitmap sized(const QString& kind, int w, int h) {
         return greyBitmap(w, h);
     if (kind == QLatin1String("1-bit"))
         return lineArtBitmap(w, h, true);
+    if (kind == QLatin1String("1-bit, black first"))
+        return lineArtBitmap(w, h, false);
     return colourBitmap(w, h, kind == QLatin1String("32-bit") ? 32 : 24);
+}
+
+// Every byte of every pixel (the fourth of a 32-bit page included) from a fixed sequence: the hardest
+// page for an interpolation to match.
+FreeImageBitmap noiseBitmap(int w, int h, int bpp) {
+    FreeImageBitmap dib(FreeImage_Allocate(w, h, bpp));
+    if (bpp == 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 256; ++i)
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+    }
+    quint32 seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib.get(), unsigned(y));
+        for (int i = 0; i < w * bpp / 8; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line[i] = BYTE(seed >> 16);
+        }
+    }
+    return dib;
+}
+
+// Another x than y resolution (300 x 600 dpi), to see which one ends up where.
+void setUnequalResolution(FIBITMAP* dib) {
+    FreeImage_SetDotsPerMeterX(dib, 11811);
+    FreeImage_SetDotsPerMeterY(dib, 23622);
+}
+
+// The page turned clockwise by `degrees` as the edits did it before with the image library's own turn:
+// grey, colour and 32-bit pages as they are, a line-art page in colour and back to 1 bit at the edits'
+// threshold (`greyBefore` receives it before the threshold).
+FreeImageBitmap libraryTurn(FIBITMAP* page, int degrees, FreeImageBitmap* greyBefore = nullptr) {
+    RGBQUAD white{};
+    white.rgbRed = white.rgbGreen = white.rgbBlue = white.rgbReserved = 255;
+    if (FreeImage_GetBPP(page) != 1)
+        return FreeImageBitmap(FreeImage_Rotate(page, -double(degrees), &white));
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(page));
+    FreeImageBitmap turned(FreeImage_Rotate(colour.get(), -double(degrees), &white));
+    FreeImageBitmap lineArt(FreeImage_Threshold(turned.get(), BYTE(PageEdits::LineArtThreshold)));
+    if (greyBefore)
+        *greyBefore = std::move(turned);
+    return lineArt;
+}
+
+// The largest difference of any byte of two bitmaps of one size and depth, and how many differ at all.
+int largestByteDifference(FIBITMAP* a, FIBITMAP* b, int* differing = nullptr) {
+    int largest = 0, count = 0;
+    const int bytes = int(FreeImage_GetWidth(a)) * int(FreeImage_GetBPP(a)) / 8;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y) {
+        const BYTE* p = FreeImage_GetScanLine(a, y);
+        const BYTE* q = FreeImage_GetScanLine(b, y);
+        for (int i = 0; i < bytes; ++i) {
+            const int d = std::abs(int(p[i]) - int(q[i]));
+            largest = std::max(largest, d);
+            count += d != 0;
+        }
+    }
+    if (differing)
+        *differing = count;
+    return largest;
 }
 
 } // namespace
@@ -66,6 +134,10 @@ private Q_SLOTS:
     void deskew_data();
     void deskew();
     void wipeAfterALineArtDeskewIsWhite();
+    void deskewMatchesTheLibrarysTurn_data();
+    void deskewMatchesTheLibrarysTurn();
+    void lineArtDeskewThreshold();
+    void quarterTurnsSwapTheResolution();
     void split_data();
     void split();
     void splitRefusedAtTheEdges_data();
@@ -311,6 +383,120 @@ void TestPageEdits::wipeAfterALineArtDeskewIsWhite() {
     QVERIFY(PageEdits::wipe(turned.get(), 0, 0, width(turned.get()), height(turned.get()), 255, 255, 255));
     const QString difference = firstDifference(turned.get(), [](int, int) { return White; });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestPageEdits::deskewMatchesTheLibrarysTurn_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("degrees"); // clockwise
+    // Every depth the deskew takes, on odd sizes.
+    for (const QString kind : {"24-bit", "32-bit", "8-bit", "1-bit", "1-bit, black first"}) {
+        QTest::addRow("%s, 81 x 51, 3", qPrintable(kind)) << kind << QSize(81, 51) << 3;
+        QTest::addRow("%s, 17 x 3, -7", qPrintable(kind)) << kind << QSize(17, 3) << -7;
+    }
+    // Every angle the deskew line and window give, on noise: the rest after the quarter turns on both
+    // sides of zero, the half-way angles that take the next quarter turn, and the window's ends.
+    for (const int degrees :
+         {1, -1, 30, -30, 44, 45, 46, -45, 100, 135, 136, 180 + 7, 225, 269, 314, 315, 359})
+        QTest::addRow("noise, 41 x 23, %d", degrees) << "noise 24-bit" << QSize(41, 23) << degrees;
+    QTest::newRow("noise 32-bit, 6 x 5, 3") << "noise 32-bit" << QSize(6, 5) << 3;
+    QTest::newRow("noise 8-bit, 39 x 40, -20") << "noise 8-bit" << QSize(39, 40) << -20;
+    QTest::newRow("noise 8-bit, 1 x 1, 10") << "noise 8-bit" << QSize(1, 1) << 10;
+}
+
+void TestPageEdits::deskewMatchesTheLibrarysTurn() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QFETCH(int, degrees);
+    const FreeImageBitmap page = kind.startsWith("noise")
+                                     ? noiseBitmap(size.width(), size.height(), kind.mid(6, 2).toInt())
+                                     : sized(kind, size.width(), size.height());
+    setUnequalResolution(page.get());
+    FreeImageBitmap referenceGrey;
+    const FreeImageBitmap reference = libraryTurn(page.get(), degrees, &referenceGrey);
+    const FreeImageBitmap turned = PageEdits::rotated(page.get(), degrees);
+    QVERIFY(turned && reference);
+    // The size the library's turn has, which FreeAngleRotation knows without turning anything.
+    QCOMPARE(QSize(width(turned.get()), height(turned.get())),
+             QSize(width(reference.get()), height(reference.get())));
+    QCOMPARE(FreeAngleRotation::turnedSize(size, -degrees), QSize(width(turned.get()), height(turned.get())));
+    QCOMPARE(bpp(turned.get()), bpp(page.get()));
+    // A page turned by more than 45 degrees lies on its side: its x resolution is the page's y. (Half-way,
+    // at 45 degrees, it goes the way the library's quarter turns go: counter-clockwise 45 is on its side.)
+    const bool onItsSide = ((((-degrees) % 360) + 360 + 45) / 90) % 2 == 1;
+    QCOMPARE(FreeImage_GetDotsPerMeterX(turned.get()), onItsSide ? 23622u : 11811u);
+    QCOMPARE(FreeImage_GetDotsPerMeterY(turned.get()), onItsSide ? 11811u : 23622u);
+    const int w = width(turned.get()), h = height(turned.get());
+    if (bpp(page.get()) != 1) {
+        // The same pixels within rounding: the shears weigh neighbours in steps of 1/32 of a pixel, the
+        // library finer, so a byte may differ by at most 255 / 32 = 8.
+        int differing = 0;
+        const int largest = largestByteDifference(turned.get(), reference.get(), &differing);
+        QVERIFY2(largest <= 8, qPrintable(QStringLiteral("a byte differs by %1").arg(largest)));
+        return;
+    }
+    // Line art: the same black and white wherever the library's grey is clear of the threshold by more
+    // than that rounding.
+    int compared = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int grey = pixel(referenceGrey.get(), x, y).red();
+            if (std::abs(grey - PageEdits::LineArtThreshold) <= 8)
+                continue;
+            ++compared;
+            QVERIFY2(pixel(turned.get(), x, y) == pixel(reference.get(), x, y),
+                     qPrintable(QStringLiteral("pixel (%1,%2), grey %3").arg(x).arg(y).arg(grey)));
+        }
+    QVERIFY(compared > w * h / 2);
+}
+
+void TestPageEdits::lineArtDeskewThreshold() {
+    // Turned line art has greys between black and white; they become black below 37 and white from 37
+    // up, whatever the edits' constant says. The page's own grey, turned, says which grey each pixel had.
+    const FreeImageBitmap page = lineArtBitmap(61, 47, true);
+    const FreeImageBitmap grey(FreeImage_ConvertToGreyscale(page.get()));
+    // Clockwise by 5 degrees is counter-clockwise by -5.
+    const FreeImageBitmap turnedGrey = FreeAngleRotation::turned(grey.get(), -5);
+    const FreeImageBitmap turned = PageEdits::rotated(page.get(), 5);
+    QVERIFY(turned && turnedGrey);
+    QCOMPARE(bpp(turned.get()), 1);
+    QCOMPARE(QSize(width(turned.get()), height(turned.get())),
+             QSize(width(turnedGrey.get()), height(turnedGrey.get())));
+    QMap<int, int> seen; // grey level -> pixels
+    for (int y = 0; y < height(turned.get()); ++y)
+        for (int x = 0; x < width(turned.get()); ++x) {
+            const int level = pixel(turnedGrey.get(), x, y).red();
+            ++seen[level];
+            const QColor expected = level < 37 ? Black : White;
+            QVERIFY2(pixel(turned.get(), x, y) == expected,
+                     qPrintable(QStringLiteral("pixel (%1,%2) of grey %3 is %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(level)
+                                    .arg(describe(pixel(turned.get(), x, y)))));
+        }
+    // The page has pixels right at both sides of the threshold, and grey well inside either colour.
+    for (const int level : {36, 37})
+        QVERIFY2(seen.value(level) > 0, qPrintable(QStringLiteral("no pixel of grey %1").arg(level)));
+    int darkGrey = 0, lightGrey = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        darkGrey += it.key() > 5 && it.key() < 30 ? it.value() : 0;
+        lightGrey += it.key() > 45 && it.key() < 128 ? it.value() : 0;
+    }
+    QVERIFY(darkGrey > 0 && lightGrey > 0);
+}
+
+void TestPageEdits::quarterTurnsSwapTheResolution() {
+    for (const QString kind : {"24-bit", "1-bit", "8-bit", "32-bit"}) {
+        const FreeImageBitmap page = fixture(kind);
+        setUnequalResolution(page.get());
+        for (const int degrees : {90, 180, 270}) {
+            const FreeImageBitmap turned = PageEdits::rotated(page.get(), degrees);
+            const bool swapped = degrees != 180;
+            QCOMPARE(FreeImage_GetDotsPerMeterX(turned.get()), swapped ? 23622u : 11811u);
+            QCOMPARE(FreeImage_GetDotsPerMeterY(turned.get()), swapped ? 11811u : 23622u);
+        }
+    }
 }
 
 void TestPageEdits::split_data() {
