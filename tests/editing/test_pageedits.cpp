@@ -73,6 +73,50 @@ FreeImageBitmap noiseBitmap(int w, int h, int bpp) {
     return dib;
 }
 
+// Pages of every depth the edits can hand to the edit cache and the page view, each pixel its own value.
+FreeImageBitmap anyDepth(const QString& kind, int w, int h) {
+    if (kind == QLatin1String("8-bit, colour palette")) {
+        FreeImageBitmap dib = greyBitmap(w, h);
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 256; ++i) {
+            palette[i].rgbRed = BYTE(i);
+            palette[i].rgbGreen = BYTE(255 - i);
+            palette[i].rgbBlue = BYTE((i * 7) % 256);
+        }
+        return dib;
+    }
+    if (kind == QLatin1String("4-bit")) {
+        FreeImageBitmap dib(FreeImage_Allocate(w, h, 4));
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 16; ++i) {
+            palette[i].rgbRed = BYTE(16 * i);
+            palette[i].rgbGreen = BYTE(255 - 16 * i);
+            palette[i].rgbBlue = BYTE(i % 2 ? 200 : 40);
+        }
+        for (int y = 0; y < h; ++y) {
+            BYTE* line = FreeImage_GetScanLine(dib.get(), unsigned(h - 1 - y));
+            for (int x = 0; x < w; ++x) {
+                const int index = (x + 3 * y) % 16;
+                line[x / 2] =
+                    BYTE(x % 2 ? (line[x / 2] & 0xF0) | index : (line[x / 2] & 0x0F) | (index << 4));
+            }
+        }
+        return dib;
+    }
+    if (kind == QLatin1String("16-bit")) {
+        const FreeImageBitmap colour = colourBitmap(w, h);
+        return FreeImageBitmap(FreeImage_ConvertTo16Bits565(colour.get()));
+    }
+    return sized(kind, w, h);
+}
+
+// The colour of every pixel through the library's own conversion to 24 bits: the reference for a page
+// of any depth.
+QColor referenceColour(FIBITMAP* dib, int x, int y) {
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(dib));
+    return pixel(colour.get(), x, y);
+}
+
 // Another x than y resolution (300 x 600 dpi), to see which one ends up where.
 void setUnequalResolution(FIBITMAP* dib) {
     FreeImage_SetDotsPerMeterX(dib, 11811);
@@ -151,6 +195,14 @@ private Q_SLOTS:
     void depthsAFormatCannotHold_data();
     void depthsAFormatCannotHold();
     void cacheFileIsABmpOfTheResult();
+    void cacheFileOfEveryDepth_data();
+    void cacheFileOfEveryDepth();
+    void cacheFileIsNeverWrittenOverAnother_data();
+    void cacheFileIsNeverWrittenOverAnother();
+    void failedCacheWriteLeavesNoFile();
+    void displayImageOfEveryDepth_data();
+    void displayImageOfEveryDepth();
+    void thumbnailsFromMemory();
     void failedWriteLeavesTheTargetIntact();
     void stagedFileReplacesTheTargetOnlyOnCommit();
 };
@@ -757,6 +809,136 @@ void TestPageEdits::cacheFileIsABmpOfTheResult() {
     QVERIFY(EditImageFiles::load(misnamed, &error));
     QVERIFY(!EditImageFiles::load(dir.filePath("missing.bmp"), &error));
     QVERIFY2(error.contains("does not exist"), qPrintable(error));
+}
+
+void TestPageEdits::cacheFileOfEveryDepth_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    for (const QString kind : {"1-bit", "1-bit, black first", "4-bit", "8-bit", "8-bit, colour palette",
+                               "16-bit", "24-bit", "32-bit"}) {
+        QTest::addRow("%s, 17 x 3", qPrintable(kind)) << kind << QSize(17, 3);
+        QTest::addRow("%s, 81 x 51", qPrintable(kind)) << kind << QSize(81, 51);
+    }
+}
+
+void TestPageEdits::cacheFileOfEveryDepth() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("cache_0.bmp");
+    const FreeImageBitmap page = anyDepth(kind, size.width(), size.height());
+    QVERIFY(page);
+    setUnequalResolution(page.get());
+    QCOMPARE(EditImageFiles::writeCacheFile(page.get(), cache), QString());
+    const PageFile file(cache);
+    QVERIFY(file.loaded());
+    QCOMPARE(file.bytes().mid(0, 2), QByteArray("BM"));
+    QCOMPARE(qint64(file.le32(2)), qint64(file.bytes().size()));
+    QCOMPARE(file.bpp(), bpp(page.get()));
+    QCOMPARE(QSize(file.width(), file.height()), size);
+    QCOMPARE(file.dpmX(), 11811u);
+    QCOMPARE(file.dpmY(), 23622u);
+    // Read back by the library, every pixel is the page's pixel, palettes and colour masks included.
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            QVERIFY2(referenceColour(file.bitmap(), x, y) == referenceColour(page.get(), x, y),
+                     qPrintable(QStringLiteral("pixel (%1,%2)").arg(x).arg(y)));
+    if (bpp(page.get()) == 32)
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                QCOMPARE(alpha(file.bitmap(), x, y), alphaAt(x, y) % 256);
+}
+
+void TestPageEdits::cacheFileIsNeverWrittenOverAnother_data() {
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link to a file") << "link";
+    QTest::newRow("a dangling link") << "dangling";
+}
+
+void TestPageEdits::cacheFileIsNeverWrittenOverAnother() {
+    QFETCH(QString, taken);
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("cache_0.bmp");
+    const QString target = dir.filePath("precious.bmp");
+    if (taken != "dangling")
+        QCOMPARE(SafeImageFile::writeBytes(taken == "file" ? cache : target, "keep", 4), QString());
+    if (taken != "file")
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(cache).constData()) == 0);
+    const QString why = EditImageFiles::writeCacheFile(fixture("24-bit").get(), cache);
+    QVERIFY2(why.contains("cannot be created") && why.contains("File exists"), qPrintable(why));
+    if (taken == "file")
+        QCOMPARE(PageFile(cache).bytes(), QByteArray("keep"));
+    else
+        QVERIFY(QFileInfo(cache).isSymLink());
+    if (taken == "link")
+        QCOMPARE(PageFile(target).bytes(), QByteArray("keep"));
+    if (taken == "dangling")
+        QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestPageEdits::failedCacheWriteLeavesNoFile() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    QVERIFY(QDir().mkpath(folder));
+    TinyFileSystem disk(folder, 64);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    // A page larger than the whole file system.
+    const QString why = EditImageFiles::writeCacheFile(colourBitmap(200, 150).get(), folder + "/cache_0.bmp");
+    QVERIFY2(why.contains("No space left on device"), qPrintable(why));
+    QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+void TestPageEdits::displayImageOfEveryDepth_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    for (const QString kind : {"1-bit", "1-bit, black first", "4-bit", "8-bit", "8-bit, colour palette",
+                               "16-bit", "24-bit", "32-bit"})
+        QTest::addRow("%s, 17 x 3", qPrintable(kind)) << kind << QSize(17, 3);
+    // Tall enough to be converted on several threads at once.
+    QTest::newRow("24-bit, 997 x 1201") << "24-bit" << QSize(997, 1201);
+    QTest::newRow("1-bit, 1001 x 777") << "1-bit" << QSize(1001, 777);
+}
+
+void TestPageEdits::displayImageOfEveryDepth() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    const FreeImageBitmap page = anyDepth(kind, size.width(), size.height());
+    const QImage shown = BitmapImages::displayImage(page.get());
+    QCOMPARE(shown.format(), QImage::Format_RGB32);
+    QCOMPARE(shown.size(), size);
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(page.get()));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor expected = pixel(colour.get(), x, y);
+            if (shown.pixel(x, y) != expected.rgb())
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) shows %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(describe(QColor(shown.pixel(x, y))), describe(expected))));
+        }
+}
+
+void TestPageEdits::thumbnailsFromMemory() {
+    // 301 x 200: 150 x 100; every thumbnail pixel is the page's pixel under its centre.
+    const FreeImageBitmap page = colourBitmap(301, 200);
+    const QImage fromBitmap = BitmapImages::thumbnail(page.get());
+    QCOMPARE(fromBitmap.size(), QSize(150, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x)
+            QCOMPARE(QColor(fromBitmap.pixel(x, y)),
+                     colourAt((2 * x + 1) * 301 / 300, (2 * y + 1) * 200 / 200));
+    // The same from the image the view shows, and from a line-art page through its palette.
+    QCOMPARE(BitmapImages::thumbnail(BitmapImages::displayImage(page.get())), fromBitmap);
+    const FreeImageBitmap lineArt = lineArtBitmap(17, 3, false);
+    const QImage small = BitmapImages::thumbnail(lineArt.get());
+    QCOMPARE(small.size(), QSize(566, 100));
+    QCOMPARE(QColor(small.pixel(0, 0)), fixtureColour("1-bit", 0, 0));
+    QCOMPARE(QColor(small.pixel(565, 99)), fixtureColour("1-bit", 16, 2));
+    // A page far higher than wide still gets a column.
+    QCOMPARE(BitmapImages::thumbnail(colourBitmap(1, 500).get()).size(), QSize(1, 100));
+    QVERIFY(BitmapImages::thumbnail(QImage()).isNull());
 }
 
 void TestPageEdits::failedWriteLeavesTheTargetIntact() {
