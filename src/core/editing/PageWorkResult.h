@@ -30,7 +30,8 @@ struct PageWorkResult {
     // A split's new page.
     QString newPage;
     // The image to show (Open, Show, the edits, Save when the edit is gone, Split: the part that stays,
-    // Merge: the joined page), the bits per pixel of the file it came from, and its size.
+    // Merge: the joined page), its depth in bits per pixel (1 for line art; a decoded colour page may say 32
+    // for 24) and its size.
     QImage image;
     int depth = 0;
     QSize size;
