@@ -12,6 +12,8 @@
 #include "view/imagemagick.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -109,6 +111,13 @@ private Q_SLOTS:
     void redAndBlackProcessingOpensAChosenFile_data();
     void redAndBlackProcessingOpensAChosenFile();
     void deskewWindowOpensOnTheShownFileAtZero();
+    void workRunsWhileTheWindowShowsItIsBusy();
+    void theLastPageClickedIsTheOneShown();
+    void aDroppedEditLeavesNoCacheFile_data();
+    void aDroppedEditLeavesNoCacheFile();
+    void closingLeavesNoCacheFile_data();
+    void closingLeavesNoCacheFile();
+    void closingWaitsForTheSaveThatRuns();
 };
 
 void TestEditCommands::editUndoRedoFollowTheStateTable() {
@@ -670,6 +679,182 @@ void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
     // OK recorded one edit, Cancel none.
     QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp"}));
     QCOMPARE(f.inside().shownFile(), f.cacheFile(1));
+}
+
+void TestEditCommands::workRunsWhileTheWindowShowsItIsBusy() {
+    QVERIFY(f.addColourPages(2).size() == 2);
+    const QString page = f.inside().openPageFile();
+    auto* label = f.window->findChild<QLabel*>("pageWorkLabel");
+    auto* bar = f.window->findChild<QProgressBar*>("pageWorkBar");
+    QVERIFY(label && bar);
+    QVERIFY(!label->isVisible() && !bar->isVisible());
+    const QStringList raced = {"transfer_left",
+                               "transfer_right",
+                               "brightness_set",
+                               "contrast_set",
+                               "action_merge_lr",
+                               "action_merge_tb",
+                               "action_split_lr",
+                               "action_split_tb",
+                               "gamma",
+                               "sharpen",
+                               "hot_pixel",
+                               "ripewight",
+                               "action_cut",
+                               "correct",
+                               "clearblackline",
+                               "save",
+                               "undo",
+                               "redo",
+                               "action"};
+
+    // Asked for, the turn runs in the worker; the window only takes its result from the event loop.
+    f.action("transfer_left")->trigger();
+    QVERIFY(label->isVisible() && bar->isVisible());
+    QCOMPARE(label->text(), QString("Turning the page ..."));
+    for (const QString& command : raced)
+        QVERIFY2(!f.enabled(command.toLatin1().constData()), qPrintable(command + " is enabled"));
+    QVERIFY(!f.inside().deleteEntry()->isEnabled() && !f.inside().emptyEntry()->isEnabled());
+    QVERIFY(!f.list->dragEnabled());
+    // A second edit waits for nothing: it is refused, with a word why.
+    emit f.view->selected(QRect(QPoint(1, 1), QPoint(3, 3)), IMAGECUT);
+    QCOMPARE(f.window->statusBar()->currentMessage(),
+             QString("Please wait until the work on the page has ended."));
+    QVERIFY(f.settle());
+    // One edit, recorded when its result came; the commands are back as the edit left them.
+    QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
+    QCOMPARE(states(), states(true, true, false, false));
+    QVERIFY(f.enabled("transfer_left") && f.enabled("ripewight") && !f.enabled("redo"));
+    QVERIFY(!label->isVisible() && !bar->isVisible());
+    QVERIFY(f.list->dragEnabled());
+
+    // A page clicked while work runs opens once it has ended, and the edit is dropped then.
+    f.action("transfer_right")->trigger();
+    f.list->setCurrentItem(f.list->item(1));
+    f.window->on_listWidget_itemClicked(f.list->item(1));
+    QCOMPARE(f.inside().openPageId(), 1);
+    QCOMPARE(f.window->statusBar()->currentMessage(),
+             QString("The page opens when the work on the current page has ended."));
+    QVERIFY(f.settle());
+    QCOMPARE(f.inside().openPageId(), 2);
+    QCOMPARE(f.inside().shownFile(), f.folder() + "/page-2.bmp");
+    QCOMPARE(f.view->image().size(), QSize(7, 5));
+    QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
+    QVERIFY(f.cacheFiles().isEmpty());
+    QCOMPARE(firstDifference(PageFile(page).bitmap(), colourAt), QString());
+}
+
+void TestEditCommands::theLastPageClickedIsTheOneShown() {
+    QVERIFY(f.addColourPages(3).size() == 3);
+    // Two clicks before the first page could arrive: the second one is shown, with its status line.
+    for (int row : {1, 2}) {
+        f.list->setCurrentItem(f.list->item(row));
+        f.window->on_listWidget_itemClicked(f.list->item(row));
+    }
+    QVERIFY(f.view->image().isNull());
+    QVERIFY(!f.enabled("transfer_left"));
+    QVERIFY(f.settle());
+    QCOMPARE(f.inside().openPageId(), 3);
+    QCOMPARE(f.view->image().size(), QSize(8, 5));
+    QVERIFY2(f.window->statusBar()->currentMessage().startsWith("file：page-3.bmp，width：8，high：5，"),
+             qPrintable(f.window->statusBar()->currentMessage()));
+    QVERIFY(f.enabled("transfer_left"));
+}
+
+void TestEditCommands::aDroppedEditLeavesNoCacheFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another page opened") << "click";
+    QTest::newRow("another page opened after an undo") << "undo";
+    QTest::newRow("the open page deleted") << "delete";
+    QTest::newRow("the list emptied") << "empty";
+}
+
+void TestEditCommands::aDroppedEditLeavesNoCacheFile() {
+    QFETCH(QString, how);
+    const QStringList pages = f.addColourPages(2);
+    QVERIFY(pages.size() == 2);
+    QVERIFY(f.trigger("transfer_left"));
+    emit f.view->selected(QRect(QPoint(1, 1), QPoint(4, 4)), IMAGECUT);
+    QVERIFY(f.settle());
+    QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp"}));
+    if (how == "undo")
+        QVERIFY(f.trigger("undo"));
+    if (how == "click" || how == "undo") {
+        QVERIFY(f.openPage(1));
+        QCOMPARE(f.inside().openPageFile(), pages.at(1));
+    } else if (how == "delete") {
+        f.window->DeleteImage(f.list->item(0));
+        QVERIFY(f.settle());
+        QCOMPARE(f.tableFiles(), QStringList{pages.at(1)});
+    } else {
+        QVERIFY(f.window->ClearList());
+        QVERIFY(f.settle());
+    }
+    QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    // The next edit starts at 0 again.
+    if (f.list->count() > 0) {
+        QVERIFY(f.openPage(0));
+        QVERIFY(f.trigger("transfer_right"));
+        QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    }
+}
+
+void TestEditCommands::closingLeavesNoCacheFile_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Keep, with an edit not saved") << "Keep";
+    QTest::newRow("Delete, with an edit not saved") << "Delete";
+    QTest::newRow("Yes, an adjusted image of no page left") << "Yes";
+}
+
+void TestEditCommands::closingLeavesNoCacheFile() {
+    QFETCH(QString, answer);
+    QString page;
+    QByteArray before;
+    if (answer == "Yes") {
+        // What the adjustment dialog leaves when no page is open.
+        QVERIFY(QDir().mkpath(f.cacheFolder()));
+        QVERIFY(FreeImage_Save(FIF_BMP, colourBitmap(6, 5).get(),
+                               QFile::encodeName(f.cacheFile(7)).constData(), 0));
+    } else {
+        page = openColourPage();
+        before = EditWindowFixture::bytesOf(page);
+        QVERIFY(f.trigger("transfer_left"));
+        QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    }
+    MessageBoxAnswerer answerer;
+    if (answer == "Yes")
+        answerer.clickStandard(QMessageBox::Yes);
+    else
+        answerer.clickButton(answer);
+    QVERIFY(f.window->close());
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    if (answer == "Keep")
+        QCOMPARE(EditWindowFixture::bytesOf(page), before);
+    if (answer == "Delete")
+        QVERIFY(!QFileInfo::exists(page));
+}
+
+void TestEditCommands::closingWaitsForTheSaveThatRuns() {
+    // An A4 page at 300 dpi: its Save takes longer than the close prompt.
+    const QString page = openColourPage(2480, 3508);
+    QVERIFY(!page.isEmpty());
+    QVERIFY(f.trigger("transfer_left"));
+    // Save is asked for, and the window closed before its result could arrive.
+    f.action("save")->trigger();
+    MessageBoxAnswerer answerer;
+    answerer.clickButton("Keep");
+    QVERIFY(f.window->close());
+    const PageFile saved(page);
+    QCOMPARE(QSize(saved.width(), saved.height()), QSize(3508, 2480));
+    for (const QPoint at : {QPoint(0, 0), QPoint(3507, 0), QPoint(1000, 2000), QPoint(3507, 2479)})
+        QCOMPARE(saved.pixel(at.x(), at.y()), colourAt(2479 - at.y(), at.x()));
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    // Nothing half written is left beside the page.
+    QCOMPARE(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"page-1.bmp", "scanimage.db"}));
 }
 
 QTEST_MAIN(TestEditCommands)
