@@ -11,12 +11,14 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 struct PageWorker::Shared {
     std::mutex lock;
     std::condition_variable wake;
     mutable std::condition_variable idle;
     std::deque<std::pair<quint64, PageWorkRequest>> queue;
+    std::vector<QImage> disposed;
     bool running = false;
     bool stopping = false;
     bool ended = false;
@@ -75,6 +77,16 @@ quint64 PageWorker::request(const PageWorkRequest& request) {
     return ticket;
 }
 
+void PageWorker::dispose(QImage image) {
+    if (image.isNull())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        m_shared->disposed.push_back(std::move(image));
+    }
+    m_shared->wake.notify_one();
+}
+
 bool PageWorker::isIdle() const {
     std::lock_guard<std::mutex> lock(m_shared->lock);
     return !m_shared->running && m_shared->queue.empty();
@@ -89,7 +101,16 @@ bool PageWorker::waitUntilIdle(int timeoutMs) const {
 void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
     std::unique_lock<std::mutex> lock(shared->lock);
     for (;;) {
-        shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+        shared->wake.wait(
+            lock, [&] { return shared->stopping || !shared->queue.empty() || !shared->disposed.empty(); });
+        if (!shared->disposed.empty()) {
+            std::vector<QImage> images = std::move(shared->disposed);
+            shared->disposed.clear();
+            lock.unlock();
+            images.clear();
+            lock.lock();
+            continue;
+        }
         if (shared->stopping)
             break;
         auto [ticket, request] = std::move(shared->queue.front());
@@ -105,6 +126,8 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
                     self, [self, result = std::move(result)] { Q_EMIT self->finished(result); },
                     Qt::QueuedConnection);
         }
+        // What the request no longer needs goes now that its result is on its way.
+        shared->memory.discardNow();
         lock.lock();
         shared->running = false;
         if (shared->queue.empty())

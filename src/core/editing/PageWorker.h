@@ -3,6 +3,7 @@
 #include "editing/PageWorkRequest.h"
 #include "editing/PageWorkResult.h"
 
+#include <QImage>
 #include <QObject>
 
 #include <memory>
@@ -26,6 +27,9 @@ public:
 
     // Queues a request; returns its ticket, which its result carries.
     quint64 request(const PageWorkRequest& request);
+    // Lets go of an image in the worker's thread: a 1200-dpi page takes the window tens of milliseconds
+    // just to free. It goes before the next request starts.
+    void dispose(QImage image);
     // Whether nothing is running or waiting.
     bool isIdle() const;
     // Blocks until nothing is running or waiting; false when that takes longer than `timeoutMs`. Results

@@ -180,6 +180,8 @@ private:
     // Waits (bounded) for the page work before close goes on, then empties the edit cache.
     void finishPageWork();
     void showOpenedPage(const PageWorkResult& result);
+    void showOnPageView(const QImage& image);
+    void clearPageView();
     void editFinished(const PageWorkResult& result);
     void stepFinished(const PageWorkResult& result);
     void saveFinished(const PageWorkResult& result);

@@ -96,6 +96,19 @@ void DorvaneMainwindow::releaseHandTool() {
 
 // ---- Page work
 
+// The page the view held is let go in the worker's thread: freeing a 1200-dpi page would hold up the window.
+void DorvaneMainwindow::showOnPageView(const QImage& image) {
+    QImage previous = picturebox->image();
+    picturebox->setImage(image);
+    m_pageWorker->dispose(std::move(previous));
+}
+
+void DorvaneMainwindow::clearPageView() {
+    QImage previous = picturebox->image();
+    picturebox->clearpaint();
+    m_pageWorker->dispose(std::move(previous));
+}
+
 bool DorvaneMainwindow::startPageWork(const PageWorkRequest& request) {
     if (pageWorkRunning()) {
         refusePageWork();
@@ -243,7 +256,7 @@ void DorvaneMainwindow::recordEdit(const QString& cacheFile, const QImage& shown
     undolist.append(listEntry(itemname));
     redolist = {listEntry(cacheFile)};
     itemname = cacheFile;
-    picturebox->setImage(shown);
+    showOnPageView(shown);
     disarmPageTools();
     for (QAction* action :
          {ui->action_split_tb, ui->action_split_lr, ui->action_merge_lr, ui->action_merge_tb})
@@ -384,7 +397,7 @@ void DorvaneMainwindow::applyUndo(const QImage& shown) {
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         itemname = file;
         if (!shown.isNull())
-            picturebox->setImage(shown);
+            showOnPageView(shown);
     }
     if (undolist.isEmpty()) {
         ui->undo->setEnabled(false);
@@ -400,7 +413,7 @@ void DorvaneMainwindow::applyRedo(const QImage& shown) {
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         itemname = file;
         if (!shown.isNull())
-            picturebox->setImage(shown);
+            showOnPageView(shown);
     }
     if (!undolist.isEmpty()) {
         ui->undo->setEnabled(true);
@@ -500,7 +513,7 @@ void DorvaneMainwindow::saveFinished(const PageWorkResult& result) {
     if (result.outcome == PageWorkResult::Outcome::EditGone) {
         // The edit's file is gone: the page file as it is becomes the shown file again.
         if (!result.image.isNull())
-            picturebox->setImage(result.image);
+            showOnPageView(result.image);
     } else {
         m_imageinfo = PageStatusLine::compose(mCurrentfile, result.size.width(), result.size.height(),
                                               m_resolution_img, result.fileSize);

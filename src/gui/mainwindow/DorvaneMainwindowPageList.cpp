@@ -76,7 +76,7 @@ void DorvaneMainwindow::resetOpenPage() {
     ui->save->setEnabled(false);
     ui->undo->setEnabled(false);
     ui->redo->setEnabled(false);
-    picturebox->clearpaint();
+    clearPageView();
 }
 
 // The first page of a batch (or the page a rebuild opens) becomes the open page; the previous current
@@ -210,7 +210,7 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
 
     // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once. The page is
     // decoded by the page worker; until it arrives no command works on it.
-    picturebox->clearpaint();
+    clearPageView();
     undolist.clear();
     redolist.clear();
     ui->save->setEnabled(false);
@@ -230,13 +230,13 @@ void DorvaneMainwindow::showOpenedPage(const PageWorkResult& result) {
         // A damaged or missing page file: say so, and offer no command that would work on nothing.
         m_imageinfo = tr("The page file %1 cannot be read").arg(itemname);
         statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
-        picturebox->clearpaint();
+        clearPageView();
         return;
     }
     m_imageinfo = PageStatusLine::compose(itemname, result.size.width(), result.size.height(),
                                           m_resolution_img, result.fileSize);
     statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
-    picturebox->setImage(result.image);
+    showOnPageView(result.image);
 
     for (QAction* action : {ui->transfer_left, ui->transfer_right, ui->action_merge_lr, ui->action_merge_tb,
                             ui->action_split_lr, ui->action_split_tb, ui->ripewight, ui->action_cut,

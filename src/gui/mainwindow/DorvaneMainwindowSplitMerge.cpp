@@ -87,7 +87,7 @@ void DorvaneMainwindow::splitFinished(const PageWorkResult& result) {
         ui->listWidget->showThumbnail(item, result.thumbnail);
     if (!stillOpen)
         return;
-    picturebox->setImage(result.image);
+    showOnPageView(result.image);
     // The open page is now its first part: the status line says so, as after Save.
     m_imageinfo = PageStatusLine::compose(filename, result.size.width(), result.size.height(),
                                           m_resolution_img, result.fileSize);
