@@ -182,6 +182,7 @@ private Q_SLOTS:
     void deskewMatchesTheLibrarysTurn();
     void lineArtDeskewThreshold();
     void quarterTurnsSwapTheResolution();
+    void quarterTurnsOfALargePageAreTheLibrarys();
     void split_data();
     void split();
     void splitRefusedAtTheEdges_data();
@@ -547,6 +548,25 @@ void TestPageEdits::quarterTurnsSwapTheResolution() {
             const bool swapped = degrees != 180;
             QCOMPARE(FreeImage_GetDotsPerMeterX(turned.get()), swapped ? 23622u : 11811u);
             QCOMPARE(FreeImage_GetDotsPerMeterY(turned.get()), swapped ? 11811u : 23622u);
+        }
+    }
+}
+
+void TestPageEdits::quarterTurnsOfALargePageAreTheLibrarys() {
+    // Large and odd enough to be turned in many bands at once.
+    for (const int depth : {8, 24, 32}) {
+        const FreeImageBitmap page = noiseBitmap(997, 1201, depth);
+        for (const int degrees : {90, 180, 270}) {
+            const FreeImageBitmap ours = PageEdits::rotated(page.get(), degrees);
+            const FreeImageBitmap library(FreeImage_Rotate(page.get(), double(degrees)));
+            QCOMPARE(QSize(width(ours.get()), height(ours.get())),
+                     QSize(width(library.get()), height(library.get())));
+            int differing = 0;
+            largestByteDifference(ours.get(), library.get(), &differing);
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 bits, %2 degrees: %3 bytes differ")
+                                                    .arg(depth)
+                                                    .arg(degrees)
+                                                    .arg(differing)));
         }
     }
 }

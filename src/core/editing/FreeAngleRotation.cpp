@@ -106,9 +106,8 @@ FreeImageBitmap turned(FIBITMAP* bitmap, int counterClockwiseDegrees) {
         return {};
     }
     const Split parts = split(counterClockwiseDegrees);
-    // The library's quarter turns are exact.
-    FreeImageBitmap quarter(parts.quarterTurns == 0 ? nullptr
-                                                    : FreeImage_Rotate(bitmap, 90.0 * parts.quarterTurns));
+    FreeImageBitmap quarter =
+        parts.quarterTurns == 0 ? FreeImageBitmap() : quarterTurned(bitmap, parts.quarterTurns);
     if (parts.quarterTurns != 0 && !quarter)
         return {};
     FIBITMAP* source = quarter ? quarter.get() : bitmap;
@@ -122,7 +121,14 @@ FreeImageBitmap turned(FIBITMAP* bitmap, int counterClockwiseDegrees) {
     if (bpp == 8)
         std::memcpy(FreeImage_GetPalette(result.get()), FreeImage_GetPalette(source), 256 * sizeof(RGBQUAD));
     const bool done = withoutOpenCvExceptions(false, [&] {
-        cv::Mat first, second;
+        // The first shear goes into the result's own memory, which it needs only after the second: one page
+        // fewer to allocate, fault in and free.
+        const size_t firstBytes = size_t(s.width1) * (bpp / 8) * size_t(s.height1);
+        const size_t resultBytes = size_t(FreeImage_GetPitch(result.get())) * size_t(s.height3);
+        cv::Mat first = firstBytes <= resultBytes
+                            ? cv::Mat(s.height1, s.width1, type, FreeImage_GetBits(result.get()))
+                            : cv::Mat();
+        cv::Mat second;
         // In the bitmap's own rows the turn is clockwise: x' = x + t*y, then y' = y - s*x', then x'' again.
         shear(pixelsOf(source, type), first, cv::Size(s.width1, s.height1), s.tangent, s.firstOffset, 0.0,
               0.0, white);
@@ -137,6 +143,47 @@ FreeImageBitmap turned(FIBITMAP* bitmap, int counterClockwiseDegrees) {
     if (!done)
         return {};
     return result;
+}
+
+FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int counterClockwiseTurns) {
+    if (!bitmap)
+        return {};
+    const int turns = ((counterClockwiseTurns % 4) + 4) % 4;
+    if (turns == 0)
+        return FreeImageBitmap(FreeImage_Clone(bitmap));
+    const unsigned bpp = FreeImage_GetBPP(bitmap);
+    const int type = bpp == 8 ? CV_8UC1 : bpp == 24 ? CV_8UC3 : bpp == 32 ? CV_8UC4 : -1;
+    // The library's own turn for the depths OpenCV has no type for (line art among them).
+    if (type < 0 || FreeImage_GetImageType(bitmap) != FIT_BITMAP)
+        return FreeImageBitmap(FreeImage_Rotate(bitmap, 90.0 * turns));
+    const int width = int(FreeImage_GetWidth(bitmap));
+    const int height = int(FreeImage_GetHeight(bitmap));
+    const bool sideways = turns % 2 == 1;
+    FreeImageBitmap result(
+        FreeImage_Allocate(sideways ? height : width, sideways ? width : height, int(bpp)));
+    if (!result)
+        return {};
+    if (bpp == 8)
+        std::memcpy(FreeImage_GetPalette(result.get()), FreeImage_GetPalette(bitmap), 256 * sizeof(RGBQUAD));
+    const cv::Mat source = pixelsOf(bitmap, type);
+    cv::Mat target = pixelsOf(result.get(), type);
+    // A counter-clockwise turn on the screen is clockwise in the bitmap's own rows, bottom row first. Each
+    // band of target rows comes from a band of source columns (or rows, for a half turn), so the bands
+    // turn on every core at once.
+    const bool done = withoutOpenCvExceptions(false, [&] {
+        cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
+            cv::Mat band = target.rowRange(rows.start, rows.end);
+            if (turns == 1)
+                cv::rotate(source.colRange(rows.start, rows.end), band, cv::ROTATE_90_CLOCKWISE);
+            else if (turns == 3)
+                cv::rotate(source.colRange(width - rows.end, width - rows.start), band,
+                           cv::ROTATE_90_COUNTERCLOCKWISE);
+            else
+                cv::rotate(source.rowRange(height - rows.end, height - rows.start), band, cv::ROTATE_180);
+        });
+        return target.data == FreeImage_GetBits(result.get());
+    });
+    return done ? std::move(result) : FreeImageBitmap();
 }
 
 } // namespace FreeAngleRotation

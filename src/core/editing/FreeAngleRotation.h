@@ -10,7 +10,7 @@
 // that bring the rest of the angle into -45 .. 45 degrees, then by that rest as three shears (horizontal,
 // vertical, horizontal), each interpolating linearly between two neighbouring pixels. The result is enlarged
 // to hold the whole turned page and the uncovered corners are white. The shears run through OpenCV's
-// warpAffine, which spreads each of them over every core.
+// warpAffine, which spreads each of them over every core; so do the quarter turns.
 namespace FreeAngleRotation {
 
 // The quarter turns (0 to 3, counter-clockwise) and the rest in [-45, 45) that make up `degrees`.
@@ -27,5 +27,9 @@ QSize turnedSize(QSize page, int counterClockwiseDegrees);
 // (on the screen, rows counted from the top), white where no page pixel lands (the fourth byte of a 32-bit
 // page too). The resolution is not set. Null for another kind of bitmap or when memory runs out.
 FreeImageBitmap turned(FIBITMAP* bitmap, int counterClockwiseDegrees);
+
+// The bitmap turned counter-clockwise by `turns` quarter turns (on the screen), exactly, in any depth: 8, 24
+// and 32 bits on every core, other depths by the image library. Null when memory runs out.
+FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int counterClockwiseTurns);
 
 } // namespace FreeAngleRotation

@@ -145,7 +145,7 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees) {
     if (!bitmap || degrees % 90 != 0)
         return {};
     const int turn = normalisedDegrees(degrees);
-    FreeImageBitmap result(turn == 0 ? FreeImage_Clone(bitmap) : FreeImage_Rotate(bitmap, double(turn)));
+    FreeImageBitmap result = FreeAngleRotation::quarterTurned(bitmap, turn / 90);
     keepResolution(bitmap, result.get(), turn == 90 || turn == 270);
     return result;
 }
