@@ -128,6 +128,7 @@ PageWorkResult edit(PageWorkResult result, PageWorkMemory& memory) {
         FreeImageBitmap turned = PageEdits::rotated(page.get(), request.angle);
         if (!turned)
             return failed(std::move(result), QStringLiteral("not enough memory to turn the page"));
+        memory.discardLater(std::move(page.owned()));
         return store(std::move(result), std::move(turned), memory);
     }
     case Kind::Crop: {
@@ -141,6 +142,7 @@ PageWorkResult edit(PageWorkResult result, PageWorkMemory& memory) {
         FreeImageBitmap crop = PageEdits::cropped(page.get(), x, y, w, h);
         if (!crop)
             return failed(std::move(result), QStringLiteral("not enough memory"));
+        memory.discardLater(std::move(page.owned()));
         return store(std::move(result), std::move(crop), memory);
     }
     case Kind::WipeWhite:

@@ -69,8 +69,18 @@ QImage PageWorkMemory::takeShown(const QString& file, int* depth) {
 }
 
 void PageWorkMemory::forget() {
+    m_discarded.clear();
     m_held.reset();
     m_heldFile.clear();
     m_shown = QImage();
     m_shownFile.clear();
+}
+
+void PageWorkMemory::discardLater(FreeImageBitmap bitmap) {
+    if (bitmap)
+        m_discarded.push_back(std::move(bitmap));
+}
+
+void PageWorkMemory::discardNow() {
+    m_discarded.clear();
 }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <vector>
+
 #include <sys/types.h>
 
 // What the page worker keeps of the files it has just written, so that no step decodes a file it wrote a
@@ -27,6 +29,11 @@ public:
 
     void forget();
 
+    // A bitmap the work no longer needs, let go only after its result has been handed over (freeing a
+    // 1200-dpi page takes tens of milliseconds).
+    void discardLater(FreeImageBitmap bitmap);
+    void discardNow();
+
 private:
     struct Identity {
         dev_t device = 0;
@@ -46,4 +53,6 @@ private:
     Identity m_shownIdentity;
     QImage m_shown;
     int m_shownDepth = 0;
+
+    std::vector<FreeImageBitmap> m_discarded;
 };
