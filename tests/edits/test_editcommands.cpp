@@ -609,7 +609,7 @@ void TestEditCommands::adjustmentWithoutAnOpenPageIsNotRecorded() {
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().text,
              "No page is open, so the adjusted image was not applied to a page. It is kept in " + file +
-                 " until the program is closed.");
+                 " until the edit cache is emptied, at the latest when the program is closed.");
     QVERIFY(f.inside().shownFile().isEmpty());
     QVERIFY(f.undoFiles().isEmpty());
     QVERIFY(!f.enabled("save"));
