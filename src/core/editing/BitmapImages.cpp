@@ -1,10 +1,8 @@
 #include "BitmapImages.h"
 
+#include "editing/RowBands.h"
 #include "imaging/FreeImageBitmap.h"
 #include "pages/PageThumbnailLoader.h"
-#include "regions/OpenCvGuard.h"
-
-#include <opencv2/core.hpp>
 
 #include <cstring>
 #include <vector>
@@ -76,11 +74,9 @@ QImage displayImage(FIBITMAP* bitmap) {
     // Rows are independent: a 1200-dpi page converts in a fraction of the time on all cores.
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const bool done = withoutOpenCvExceptions(false, [&] {
-        cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y)
-                convertRow(source, y, bits + y * stride);
-        });
+    const bool done = RowBands::run(image.height(), [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            convertRow(source, y, bits + y * stride);
         return true;
     });
     return done ? image : QImage();

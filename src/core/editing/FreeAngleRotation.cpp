@@ -1,5 +1,7 @@
 #include "FreeAngleRotation.h"
 
+#include "editing/RowBands.h"
+
 #include "regions/OpenCvGuard.h"
 
 #include <opencv2/core.hpp>
@@ -170,18 +172,17 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int counterClockwiseTurns) {
     // A counter-clockwise turn on the screen is clockwise in the bitmap's own rows, bottom row first. Each
     // band of target rows comes from a band of source columns (or rows, for a half turn), so the bands
     // turn on every core at once.
-    const bool done = withoutOpenCvExceptions(false, [&] {
-        cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
-            cv::Mat band = target.rowRange(rows.start, rows.end);
+    const bool done = RowBands::run(target.rows, [&](int first, int end) {
+        return withoutOpenCvExceptions(false, [&] {
+            cv::Mat band = target.rowRange(first, end);
             if (turns == 1)
-                cv::rotate(source.colRange(rows.start, rows.end), band, cv::ROTATE_90_CLOCKWISE);
+                cv::rotate(source.colRange(first, end), band, cv::ROTATE_90_CLOCKWISE);
             else if (turns == 3)
-                cv::rotate(source.colRange(width - rows.end, width - rows.start), band,
-                           cv::ROTATE_90_COUNTERCLOCKWISE);
+                cv::rotate(source.colRange(width - end, width - first), band, cv::ROTATE_90_COUNTERCLOCKWISE);
             else
-                cv::rotate(source.rowRange(height - rows.end, height - rows.start), band, cv::ROTATE_180);
+                cv::rotate(source.rowRange(height - end, height - first), band, cv::ROTATE_180);
+            return band.data == target.ptr(first);
         });
-        return target.data == FreeImage_GetBits(result.get());
     });
     return done ? std::move(result) : FreeImageBitmap();
 }

@@ -19,6 +19,8 @@ struct PageWorker::Shared {
     mutable std::condition_variable idle;
     std::deque<std::pair<quint64, PageWorkRequest>> queue;
     std::vector<QImage> disposed;
+    // Results handed over and not yet delivered, oldest first.
+    std::deque<PageWorkResult> results;
     bool running = false;
     bool stopping = false;
     bool ended = false;
@@ -98,6 +100,20 @@ bool PageWorker::waitUntilIdle(int timeoutMs) const {
                                    [this] { return !m_shared->running && m_shared->queue.empty(); });
 }
 
+void PageWorker::deliverResults() {
+    for (;;) {
+        PageWorkResult result;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            if (m_shared->results.empty())
+                return;
+            result = std::move(m_shared->results.front());
+            m_shared->results.pop_front();
+        }
+        Q_EMIT finished(result);
+    }
+}
+
 void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
     std::unique_lock<std::mutex> lock(shared->lock);
     for (;;) {
@@ -120,11 +136,15 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
         PageWorkResult result = PageWork::run(request, shared->memory);
         result.ticket = ticket;
         {
+            // The result goes through our own lock, the event only says that there is one: so the thread
+            // checker sees the hand-over.
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->results.push_back(std::move(result));
+        }
+        {
             std::lock_guard<std::mutex> delivery(shared->deliveryLock);
             if (!shared->receiverGone)
-                QMetaObject::invokeMethod(
-                    self, [self, result = std::move(result)] { Q_EMIT self->finished(result); },
-                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self, "deliverResults", Qt::QueuedConnection);
         }
         // What the request no longer needs goes now that its result is on its way.
         shared->memory.discardNow();

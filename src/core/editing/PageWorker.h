@@ -39,6 +39,10 @@ public:
 Q_SIGNALS:
     void finished(PageWorkResult result);
 
+private Q_SLOTS:
+    // Emits `finished` for every result the worker has handed over, in the thread of this object.
+    void deliverResults();
+
 private:
     struct Shared;
     static void work(std::shared_ptr<Shared> shared, PageWorker* self);
