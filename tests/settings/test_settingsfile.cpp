@@ -293,9 +293,10 @@ private Q_SLOTS:
         auto dialog = openDialog();
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/scans/");
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->toolTip(), env.home() + "/scans/");
-        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString("10.1.2.3"));
+        // The address field shows the installed configuration (USB here), never the group's address.
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString());
 
-        // An empty folder leaves both the folder and the address as they were.
+        // An empty folder leaves the folder as it was.
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue("T/imagepath", "");
@@ -303,7 +304,7 @@ private Q_SLOTS:
         }
         dialog->loadConfig("T");
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/scans/");
-        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString("10.1.2.3"));
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString());
     }
 
     void templateOperations() {

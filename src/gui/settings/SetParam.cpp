@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -387,13 +388,45 @@ void SetParam::wirteDefaultConfig(QString model) {
     s.endGroup();
 }
 
-SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
-    QSettings& s = *mSettingConfig;
-    s.beginGroup(group);
-    const QString storedAddress = textOf(s, "IP");
-    const int storedMode = textOf(s, "connect_mode").toInt();
-    s.endGroup();
+void SetParam::showInstalledConnection() {
+    QString text;
+    const bool readable = BackendConfig::readFile(FixedPaths::installedBackendConfig(), &text);
+    const QString host = readable ? BackendConfig::networkHost(text) : QString();
+    m_shownNetwork = !host.isEmpty();
+    m_shownAddress = host;
+    // Set without the click handlers, like a loaded value: the address field keeps its enabled state.
+    if (m_shownNetwork)
+        ui->IP_set->setChecked(true);
+    else
+        ui->USB_set->setChecked(true);
+    ui->printerAddressLineEdit->setText(host);
+}
+
+bool SetParam::connectionChanged() const {
+    const bool network = ui->IP_set->isChecked();
+    if (network != m_shownNetwork)
+        return true;
+    return network && ui->printerAddressLineEdit->text() != m_shownAddress;
+}
+
+void SetParam::showEvent(QShowEvent* event) {
+    // Not when the window manager only shows it again (after a minimise): the user's changes stay.
+    if (!event->spontaneous())
+        showInstalledConnection();
+    QDialog::showEvent(event);
+}
+
+SetParam::NetworkStep SetParam::networkSetUp() {
+    // Only a change made in this opening is installed. The machine has one backend configuration for all
+    // models, so what a model's group remembers may be long out of date: a save that left the connection
+    // as shown must not put an old address back.
+    if (!connectionChanged())
+        return NetworkStep::Unchanged;
+    const bool network = ui->IP_set->isChecked();
     const QString address = ui->printerAddressLineEdit->text();
+    if (network && !BackendConfig::isValidAddress(address))
+        return NetworkStep::Failed;
+    const QString host = network ? address : QLatin1String(BackendConfig::UsbHost);
 
     // The new text is built from the installed configuration, which only root may change, never from the
     // program's copy: that lies in a folder every user may write to.
@@ -401,25 +434,6 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     QString systemText;
     QString error;
     const bool haveSystem = BackendConfig::readFile(systemPath, &systemText, &error);
-    // The installed configuration counts too: a failed or foreign install must not look done.
-    const QString configuredHost = haveSystem ? BackendConfig::tcpHost(systemText) : QString();
-
-    QString host;
-    if (ui->USB_set->isChecked()) {
-        const bool configuredForNetwork =
-            !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
-        if (storedMode != 1 && !configuredForNetwork)
-            return NetworkStep::Unchanged;
-        host = QLatin1String(BackendConfig::UsbHost);
-    } else if (ui->IP_set->isChecked()) {
-        if (storedAddress == address && configuredHost == address)
-            return NetworkStep::Unchanged;
-        if (!BackendConfig::isValidAddress(address))
-            return NetworkStep::Failed;
-        host = address;
-    } else {
-        return NetworkStep::Unchanged;
-    }
 
     QString rewritten;
     bool done = haveSystem;
@@ -449,8 +463,11 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
                               QMessageBox::Ok);
         return NetworkStep::Failed;
     }
-    if (ui->USB_set->isChecked())
+    if (!network)
         ui->printerAddressLineEdit->clear();
+    // The tab now shows what is installed: a later save of the same opening has nothing to install.
+    m_shownNetwork = network;
+    m_shownAddress = network ? address : QString();
     QMessageBox::information(nullptr, QStringLiteral("Prompt"),
                              QStringLiteral("Please restart the scanning software"), QMessageBox::Ok);
     return NetworkStep::Installed;
@@ -460,7 +477,7 @@ void SetParam::wirteUserTemplateConfig(QString model) {
     if (!mSettingConfig)
         return;
     QSettings& s = *mSettingConfig;
-    const NetworkStep step = networkSetUp(model);
+    const NetworkStep step = networkSetUp();
     s.beginGroup(model);
     const QString oldAddress = textOf(s, "IP");
     const QString oldMode = textOf(s, "connect_mode");
@@ -495,13 +512,8 @@ void SetParam::loadConfig(QString model) {
             box->setValue(v.toDouble());
     };
     index(ui->mode, "mode");
-    v = textOf(s, "connect_mode");
-    if (!v.isEmpty()) {
-        if (v.toInt() == 1)
-            ui->IP_set->setChecked(true);
-        else
-            ui->USB_set->setChecked(true);
-    }
+    // The group's connect_mode and IP are not applied: the tab shows the machine's one configuration.
+    showInstalledConnection();
     index(ui->source, "source");
     index(ui->resolution_gengel_slide, "resolution");
     v = textOf(s, "name_before");
@@ -520,7 +532,6 @@ void SetParam::loadConfig(QString model) {
             v = FixedPaths::homeFolder() + v.mid(4);
         ui->pwd_edit->setText(v);
         ui->pwd_edit->setToolTip(v);
-        ui->printerAddressLineEdit->setText(textOf(s, "IP"));
     }
     index(ui->filetype, "filetype");
     v = textOf(s, "imagequality");
@@ -799,7 +810,9 @@ void SetParam::on_sure_clicked() {
         resetScanArea();
         return;
     }
-    if (ui->IP_set->isChecked() && !BackendConfig::isValidAddress(ui->printerAddressLineEdit->text())) {
+    // An address shown as installed is not checked again: OK leaves it as it is.
+    if (ui->IP_set->isChecked() && connectionChanged() &&
+        !BackendConfig::isValidAddress(ui->printerAddressLineEdit->text())) {
         QMessageBox::information(this, QStringLiteral("Prompt"),
                                  QStringLiteral("Please enter a correct IP address"), QMessageBox::Ok);
         return;

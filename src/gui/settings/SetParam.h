@@ -10,6 +10,7 @@
 #include <sane/sane.h>
 
 class QCloseEvent;
+class QShowEvent;
 class QComboBox;
 class QFileDialog;
 class QSettings;
@@ -71,6 +72,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Every opening shows the connection the backend is configured for.
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void on_sure_clicked();
@@ -101,7 +104,12 @@ private:
 
     void revertToStoredGroup();
     void writeSettingKeys();
-    NetworkStep networkSetUp(const QString& group);
+    // Fills the Connection tab from the installed backend configuration (the one file of the machine that
+    // decides how the scanner is reached, whatever a model's group remembers) and notes what it showed.
+    void showInstalledConnection();
+    // The user changed the connection since the tab was filled: another mode, or another address.
+    bool connectionChanged() const;
+    NetworkStep networkSetUp();
     bool isReservedTemplateName(const QString& name) const;
     void removeTemplateGroup(const QString& name);
     int sameNamePosition(const QString& name) const;
@@ -133,6 +141,9 @@ private:
     QFileDialog* m_fileDialog = nullptr;
     AddTemplate* m_templateName = nullptr;
     showLog* m_showLog = nullptr;
+    // What the Connection tab showed when it was filled from the installed configuration.
+    bool m_shownNetwork = false;
+    QString m_shownAddress;
 };
 
 // A packed 24-bit image (r, g, b per pixel, rows without gaps) as 32-bit pixels with the bytes b, g, r, 0;
