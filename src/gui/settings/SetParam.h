@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -103,7 +107,12 @@ private:
     enum class NetworkStep { Unchanged, Installed, Failed };
 
     void revertToStoredGroup();
+    // The 29 setting keys and the widgets' values as stored, in the order every save writes them.
+    QList<QPair<const char*, QString>> settingValues() const;
     void writeSettingKeys();
+    // A stored value that was not used: named in the user log (once per run).
+    void reportUnusableValue(const QString& group, const char* key, const QString& stored,
+                             const QString& used);
     // Fills the Connection tab from the installed backend configuration (the one file of the machine that
     // decides how the scanner is reached, whatever a model's group remembers) and notes what it showed.
     void showInstalledConnection();
@@ -141,6 +150,9 @@ private:
     QFileDialog* m_fileDialog = nullptr;
     AddTemplate* m_templateName = nullptr;
     showLog* m_showLog = nullptr;
+    // The widgets' values before any group was loaded, by key.
+    QHash<QString, QString> m_factoryDefaults;
+    QSet<QString> m_reportedValues;
     // What the Connection tab showed when it was filled from the installed configuration.
     bool m_shownNetwork = false;
     QString m_shownAddress;
