@@ -83,6 +83,24 @@ private:
     QString m_folder;
     QStringList m_files;
 
+    // Page n's row without its id, as addPages wrote it.
+    QString pageRow(int n) const {
+        return QString("%1|%2|jpg|%3").arg(m_folder, m_files.at(n - 1)).arg(resolutionOf(n));
+    }
+    // The rows a table should hold, in this order, with ids running 1..n.
+    static QStringList numbered(const QStringList& rows) {
+        QStringList out;
+        for (const QString& row : rows)
+            out << QString::number(out.size() + 1) + '|' + row;
+        return out;
+    }
+    QStringList rowsOf(const QList<int>& pages) const {
+        QStringList rows;
+        for (int n : pages)
+            rows << pageRow(n);
+        return numbered(rows);
+    }
+
     PageTable freshTable(int pages = 5) {
         PageTable table;
         table.clear();
@@ -103,7 +121,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(rows.at(i).id, i + 1);
             QCOMPARE(rows.at(i).filename, m_files.at(i));
-            QCOMPARE(rows.at(i).resolution, 300);
+            QCOMPARE(rows.at(i).resolution, resolutionOf(i + 1));
         }
         QCOMPARE(table.row(2)->filename, m_files.at(1));
         QVERIFY(!table.row(9));
@@ -138,9 +156,8 @@ private Q_SLOTS:
         QStringList expectedFiles;
         for (int page : kept)
             expectedFiles << m_files.at(page - 1);
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expectedFiles);
-        QVERIFY(idsFromOne);
+        // Every column of every kept row, in the old order, under the new ids.
+        QCOMPARE(rowTexts(table.file()), rowsOf(kept));
         QCOMPARE(existing(m_files), expectedFiles);
         QCOMPARE(removed.size(), 5 - kept.size());
         QVERIFY(!tableExists(table.file(), "tmp"));
@@ -152,7 +169,7 @@ private Q_SLOTS:
         PageTable table = freshTable();
         QVERIFY(QFile::remove(m_files.at(2)));
         QVERIFY(table.deletePages({3}));
-        QCOMPARE(filesInIdOrder(table.file()), (QStringList{m_files[0], m_files[1], m_files[3], m_files[4]}));
+        QCOMPARE(rowTexts(table.file()), rowsOf({1, 2, 4, 5}));
     }
 
     void deleteKeepsAFileThatAnotherPageStillNames() {
@@ -163,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(table.deletePages({1}, &removed));
         QVERIFY(removed.isEmpty());
         QVERIFY(QFile::exists(m_files.at(0)));
-        QCOMPARE(filesInIdOrder(table.file()), (QStringList{m_files[1], m_files[0]}));
+        QCOMPARE(rowTexts(table.file()), numbered({pageRow(2), m_folder + '|' + m_files.at(0) + "|jpg|200"}));
     }
 
     void insert_data() {
@@ -191,12 +208,12 @@ private Q_SLOTS:
         } else {
             QVERIFY2(table.insertAt(insert, newRow(added)), qPrintable(table.lastError()));
         }
-        QStringList expected = m_files;
-        expected.insert(newRowAt, added);
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expected);
-        QVERIFY(idsFromOne);
-        QCOMPARE(table.row(newRowAt + 1)->resolution, 200);
+        QStringList expected;
+        for (int n = 1; n <= m_files.size(); ++n)
+            expected << pageRow(n);
+        expected.insert(newRowAt,
+                        (throughSplitInsert ? QString("/pages/") : m_folder) + '|' + added + "|jpg|200");
+        QCOMPARE(rowTexts(table.file()), numbered(expected));
         QVERIFY(!tableExists(table.file(), "tmp"));
     }
 
@@ -220,15 +237,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         PageTable table = freshTable();
         QCOMPARE(table.reorder(order), accepted);
-        QStringList expected = m_files;
-        if (accepted) {
-            expected.clear();
-            for (int id : order)
-                expected << m_files.at(id - 1);
-        }
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expected);
-        QVERIFY(idsFromOne);
+        QCOMPARE(rowTexts(table.file()), rowsOf(accepted ? order : QList<int>{1, 2, 3, 4, 5}));
         QCOMPARE(existing(m_files), m_files);
     }
 
@@ -342,20 +351,46 @@ private Q_SLOTS:
 
     void waitsForAShortLockInsteadOfFailing() {
         PageTable table = freshTable();
+        // Another connection renames page 5 inside its write transaction and commits shortly after the
+        // reorder has opened its connection. A reorder that waited for the lock works on the committed rows.
         std::atomic<bool> locked{false};
+        std::atomic<bool> reorderOpened{false};
+        std::atomic<bool> committed{false};
+        bool openedUnderTheLock = false;
+        table.setConnectionHook([&](sqlite3*) {
+            openedUnderTheLock = locked && !committed;
+            reorderOpened = true;
+        });
+        const QString renamed = m_folder + "/renamed.jpg";
         std::thread holder([&] {
             SqliteDatabase db(table.file());
             db.exec("BEGIN IMMEDIATE;");
+            {
+                SqliteStatement rename(db, "UPDATE scanimage SET filename=? WHERE id=5;");
+                rename.bind(1, renamed);
+                rename.step();
+            }
             locked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!reorderOpened && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The reorder meets the lock within this time; it is far shorter than the busy timeout.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             db.exec("COMMIT;");
+            committed = true;
         });
-        while (!locked)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!locked && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
-        const bool ok = table.reorder({5, 4, 3, 2, 1});
+        const bool ok = locked && table.reorder({5, 4, 3, 2, 1});
+        reorderOpened = true;
         holder.join();
+        QVERIFY2(locked, "the other connection never took the lock");
+        QVERIFY(openedUnderTheLock);
         QVERIFY2(ok, qPrintable(table.lastError()));
-        QCOMPARE(filesInIdOrder(table.file()).first(), m_files.last());
+        // Held back until the commit: the renamed page leads.
+        QCOMPARE(filesInIdOrder(table.file()),
+                 (QStringList{renamed, m_files[3], m_files[2], m_files[1], m_files[0]}));
     }
 };
 
