@@ -28,12 +28,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <sane/sane.h>
 #include <semaphore.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -49,26 +47,12 @@ void initialiseSaveSemaphoreOnce() {
     Q_UNUSED(initialised);
 }
 
-// Workers that were still running when their window went. Destroying a running QThread ends the program, so
-// each is kept here until it ends by itself and is deleted then.
-std::vector<QThread*>& strandedWorkers() {
-    static std::vector<QThread*> workers;
-    return workers;
-}
-
-void keepUntilItEnds(QThread* worker) {
-    strandedWorkers().push_back(worker);
-    const auto release = [worker] {
-        // finished is sent just before the thread's own end; wait() returns once it has really ended.
-        worker->wait();
-        auto& workers = strandedWorkers();
-        workers.erase(std::remove(workers.begin(), workers.end(), worker), workers.end());
-        worker->deleteLater(); // safe to ask twice
-    };
-    QObject::connect(worker, &QThread::finished, worker, release);
-    // It may have ended between the caller's look and the connection.
-    if (worker->isFinished())
-        QTimer::singleShot(0, worker, release);
+// Workers that were still running when their window went. Destroying a running QThread ends the program,
+// and one that is stuck may never end, so each is kept here, reachable, for the rest of the process.
+void keepForTheRestOfTheProcess(QThread* worker) {
+    // Never destroyed, so the threads stay reachable until the process has ended, exit handlers included.
+    static auto& stranded = *new std::vector<QThread*>;
+    stranded.push_back(worker);
 }
 
 } // namespace
@@ -260,12 +244,12 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
 
 DorvaneMainwindow::~DorvaneMainwindow() {
     // Threads first: they report to the dialogs, which the members' own destruction ends after this body.
-    // A thread that is still running after its stop bound is let go until it ends: deleting it now would
-    // wait for it without end.
+    // A thread that is still running after its stop bound is let go and left to the end of the process:
+    // deleting it would wait for it without end.
     stopWorkerThreads();
     auto endThread = [](auto& thread) {
         if (thread && thread->isRunning())
-            keepUntilItEnds(thread.release());
+            keepForTheRestOfTheProcess(thread.release());
         thread.reset();
     };
     endThread(m_scanThread);
