@@ -159,8 +159,6 @@ template <typename Emit> void emitFromWorker(Emit emitSignal) {
     QVERIFY(worker->wait(5000));
 }
 
-} // namespace
-
 // Pages as the save thread leaves them: real files, rows in the real page table, items in the window's list.
 QStringList addRealPages(DorvaneMainwindow* window, int count, const QString& stem) {
     PageTable table;
@@ -185,6 +183,8 @@ QStringList addRealPages(DorvaneMainwindow* window, int count, const QString& st
     }
     return files;
 }
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT

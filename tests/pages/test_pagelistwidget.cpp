@@ -212,9 +212,10 @@ private Q_SLOTS:
         // What the list tells the window, in order; at the open, the page the window would read for the
         // row (row + 1 in the table) as the table holds it at that moment.
         QStringList told;
-        connect(m_list, &QMyListWidget::isbusiness, m_list,
+        QObject listening; // ends the connections with this test function
+        connect(m_list, &QMyListWidget::isbusiness, &listening,
                 [&told](bool busy) { told << (busy ? "busy" : "idle"); });
-        connect(m_list, &QMyListWidget::setMyCurrentIndex, m_list, [&told, this](QListWidgetItem* item) {
+        connect(m_list, &QMyListWidget::setMyCurrentIndex, &listening, [&told, this](QListWidgetItem* item) {
             const int row = m_list->row(item);
             told << QString("open row %1: %2").arg(row).arg(filesInIdOrder(PageTable().file()).value(row));
         });
