@@ -15,6 +15,7 @@
 #include "scanning/WaitingDialog.h"
 #include "ui_DorvaneMainwindow.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
 #include <QStatusBar>
@@ -512,8 +513,12 @@ private Q_SLOTS:
             inside().openPageId() = 0;
         const QRect last = m_list->visualItemRect(m_list->item(1));
         const QPoint pos = onItem ? centre(0) : QPoint(last.center().x(), last.bottom() + 40);
+        // The pointer is where the click is; the menu opens there, on the screen.
+        const QPoint onScreen = m_list->viewport()->mapToGlobal(pos);
+        QCursor::setPos(onScreen);
         QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, pos);
         QVERIFY(inside().pageMenu()->isVisible());
+        QCOMPARE(inside().pageMenu()->pos(), onScreen);
         QCOMPARE(inside().deleteEntry()->isEnabled(), enabled);
         QCOMPARE(inside().emptyEntry()->isEnabled(), enabled);
         QCOMPARE(inside().exportEntry()->isEnabled(), enabled);
