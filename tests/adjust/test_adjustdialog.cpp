@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <FreeImage.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <memory>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void resetReturnsToTheBase();
     void saveWritesTheResultIntoTheCache();
     void saveAfterAnAdjustmentAndAReset();
+    void saveKeepsTheResolutionAndTheGrey_data();
+    void saveKeepsTheResolutionAndTheGrey();
     void failedSaveIsShownAndRecordsNothing();
     void failedWriteLeavesNoCacheFile();
     void escapeAndCancelCloseWithoutSaving();
@@ -551,6 +554,89 @@ void TestAdjustDialog::saveAfterAnAdjustmentAndAReset() {
     QVERIFY(file && file->loaded());
     QCOMPARE(file->pixel(0, 0), QColor(30, 60, 90));
     QCOMPARE(m_dialog->getCurImage(), base);
+}
+
+void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dpiX");
+    QTest::addColumn<int>("dpiY");
+    QTest::addColumn<int>("bpp");
+    QTest::newRow("grey JPEG") << "grey"
+                               << "page.jpg" << 300 << 300 << 8;
+    QTest::newRow("grey JPEG, unequal axes") << "grey"
+                                             << "page.jpg" << 200 << 300 << 8;
+    QTest::newRow("colour JPEG of grey content") << "colour"
+                                                 << "page.jpg" << 150 << 600 << 24;
+    QTest::newRow("line art TIFF") << "line art"
+                                   << "page.tif" << 300 << 600 << 8;
+    QTest::newRow("colour palette BMP") << "palette"
+                                        << "page.bmp" << 600 << 100 << 24;
+}
+
+void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey() {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(int, dpiX);
+    QFETCH(int, dpiY);
+    // Odd sides and a pattern that no flip or shift maps onto itself.
+    const int w = 37;
+    const int h = 23;
+    const int bpp = kind == "line art" ? 1 : kind == "colour" ? 24 : 8;
+    FreeImageBitmap page(FreeImage_Allocate(w, h, bpp));
+    QVERIFY(page);
+    if (bpp <= 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(page.get());
+        for (int i = 0; i < (1 << bpp); ++i) {
+            const int level = bpp == 1 ? 255 * i : i;
+            palette[i].rgbRed = BYTE(level);
+            palette[i].rgbGreen = BYTE(kind == "palette" ? 255 - level : level);
+            palette[i].rgbBlue = BYTE(level);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(page.get(), h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const int value = (x * 7 + y * 13) % 200 + 20;
+            if (bpp == 1)
+                line[x / 8] = BYTE(line[x / 8] | (value > 120 ? 0x80 >> (x % 8) : 0));
+            else if (bpp == 8)
+                line[x] = BYTE(value);
+            else
+                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = BYTE(value);
+        }
+    }
+    FreeImage_SetDotsPerMeterX(page.get(), unsigned(qRound(dpiX / 0.0254)));
+    FreeImage_SetDotsPerMeterY(page.get(), unsigned(qRound(dpiY / 0.0254)));
+    const QString path = m_files.filePath(name);
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(FreeImage_Save(FreeImage_GetFIFFromFilename(encoded.constData()), page.get(), encoded.constData(),
+                           0));
+    const PageFile written(path);
+    QVERIFY(written.loaded());
+
+    m_dialog->setTabEnable(BANDC);
+    m_dialog->setCurImage(path);
+    m_dialog->show();
+    child<QScrollBar>("brightness_silder")->setValue(10);
+    const QImage adjusted = m_dialog->getCurImage();
+    const std::unique_ptr<PageFile> file = saveAndRead();
+    QVERIFY(file && file->loaded());
+    QTEST(file->bpp(), "bpp");
+    if (file->bpp() == 8)
+        QCOMPARE(FreeImage_GetColorType(file->bitmap()), FIC_MINISBLACK);
+    // The page's resolution along each axis, as the page file holds it.
+    QCOMPARE(file->dpmX(), written.dpmX());
+    QCOMPARE(file->dpmY(), written.dpmY());
+    QCOMPARE(qRound(file->dpmX() * 0.0254), dpiX);
+    QCOMPARE(qRound(file->dpmY() * 0.0254), dpiY);
+    // And the result, pixel by pixel.
+    QCOMPARE(QSize(file->width(), file->height()), QSize(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            QCOMPARE(file->pixel(x, y), adjusted.pixelColor(x, y));
+    if (kind != "palette")
+        QCOMPARE(adjusted.pixelColor(1, 0).red(), written.grey(1, 0) + 10);
 }
 
 void TestAdjustDialog::failedSaveIsShownAndRecordsNothing() {
