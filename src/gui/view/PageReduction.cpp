@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -30,12 +32,17 @@ QThreadPool& helperThreads() {
 }
 
 // Runs work(i) for i in [0, count) on the calling thread and the helper threads, and returns when all of
-// it is done. The calling thread takes its share too, so the work ends even when no helper can start.
+// it is done. The calling thread takes its share too, so the work ends even when no helper can start. A
+// piece that runs out of memory is left undone (no exception leaves a helper thread).
 template <typename Work> void onSeveralCores(int count, const Work& work) {
     std::atomic<int> next{0};
     const auto run = [&] {
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            work(i);
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                work(i);
+            } catch (const std::bad_alloc&) {
+            }
+        }
     };
     QThreadPool& pool = helperThreads();
     const int helpers = std::min(pool.maxThreadCount(), count - 1);
@@ -230,10 +237,12 @@ QList<QImage> PageReduction::reduced(QSize size, const QList<QRect>& areas) {
     const QImage& copy = halvings > 0 ? halvedCopy(halvings) : m_page;
     halvings = std::min(halvings, int(m_halved.size()));
     const QRect whole(QPoint(0, 0), size);
+    // Taken here: the list may not be detached from several threads.
+    QImage* const out = results.data();
     onSeveralCores(int(areas.size()), [&](int i) {
         const QRect area = areas[i] & whole;
         if (!area.isEmpty())
-            results[i] = reduceArea(copy, halvings, m_page.size(), size, area);
+            out[i] = reduceArea(copy, halvings, m_page.size(), size, area);
     });
     return results;
 }
