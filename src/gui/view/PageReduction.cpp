@@ -1,14 +1,15 @@
 #include "view/PageReduction.h"
 
-#include <QSemaphore>
+#include "imaging/HelperThread.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -21,14 +22,14 @@ constexpr int WeightBits = 8;
 constexpr std::uint64_t LaneHalves = 0x0080008000800080ull;
 
 // The threads that reduce with the calling one; kept between calls, so a zoom step does not start threads.
-QThreadPool& helperThreads() {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 16) - 1);
-        return true;
+std::vector<std::unique_ptr<HelperThread>>& helperThreads() {
+    static std::vector<std::unique_ptr<HelperThread>> helpers = [] {
+        std::vector<std::unique_ptr<HelperThread>> made;
+        for (int i = 1; i < std::clamp(QThread::idealThreadCount(), 1, 16); ++i)
+            made.push_back(std::make_unique<HelperThread>());
+        return made;
     }();
-    Q_UNUSED(sized);
-    return pool;
+    return helpers;
 }
 
 // Runs work(i) for i in [0, count) on the calling thread and the helper threads, and returns when all of
@@ -44,18 +45,16 @@ template <typename Work> void onSeveralCores(int count, const Work& work) {
             }
         }
     };
-    QThreadPool& pool = helperThreads();
-    const int helpers = std::min(pool.maxThreadCount(), count - 1);
-    QSemaphore finished;
-    int started = 0;
-    for (; started < helpers; ++started)
-        if (!pool.tryStart([&] {
-                run();
-                finished.release();
-            }))
+    std::vector<HelperThread*> started;
+    for (const std::unique_ptr<HelperThread>& helper : helperThreads()) {
+        if (int(started.size()) + 1 >= count)
             break;
+        if (helper->start(run))
+            started.push_back(helper.get());
+    }
     run();
-    finished.acquire(started);
+    for (HelperThread* helper : started)
+        helper->wait();
 }
 
 // Which pixels of a copy (and with what weights) make up each reduced pixel of [from, to) along one axis.
