@@ -13,14 +13,12 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <new>
-#include <vector>
 
 const char* const tabname[5] = {
     QT_TRANSLATE_NOOP("AdvanceImageProcessing", "Brightness/Contrast"),
@@ -126,6 +124,7 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_curMat.release();
     m_dstMat.release();
     m_curImage = QImage();
+    m_look = {};
     const cv::Mat loaded = withoutOpenCvExceptions(
         cv::Mat(), [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); });
     if (loaded.empty() || loaded.type() != CV_8UC3) {
@@ -135,6 +134,7 @@ void AdvanceImageProcessing::setCurImage(QString path) {
         return;
     }
     m_curMat = loaded;
+    m_look = AdjustedImageFile::readLook(path);
     runGuarded("loaded", [this] {
         m_dstMat = m_curMat.clone();
         m_curImage = cvMat2QImage(m_curMat);
@@ -414,18 +414,9 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
     QString path;
     QString error;
     if (GetCacheFileName(path, &error)) {
-        std::vector<uchar> bytes;
-        if (!withoutOpenCvExceptions(false, [&] { return cv::imencode(".bmp", m_dstMat, bytes); }))
-            error = QStringLiteral("the image cannot be encoded as BMP.");
-        if (error.isEmpty()) {
-            // Written beside the target and renamed over it when complete: no half-written cache file.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-                    qint64(bytes.size()) ||
-                !file.commit())
-                error = file.errorString();
-        }
+        // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
+        // before it has its name.
+        error = AdjustedImageFile::writeCacheFile(m_dstMat, m_look, path);
         if (error.isEmpty()) {
             emit sign_advanceimage_processing(path);
             close();
