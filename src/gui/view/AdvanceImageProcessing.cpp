@@ -4,6 +4,8 @@
 
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
+#include "imaging/CheckedImageFile.h"
+#include "imaging/SafeImageFile.h"
 #include "regions/OpenCvGuard.h"
 #include "regions/PackedBuffer.h"
 #include "regions/RegionDetection.h"
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -126,12 +127,20 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_curMat.release();
     m_dstMat.release();
     m_curImage = QImage();
-    const cv::Mat loaded = withoutOpenCvExceptions(
-        cv::Mat(), [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); });
+    // The result goes into the edit cache: only a file that may be decoded whole is read.
+    const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+    const cv::Mat loaded =
+        refused.isEmpty()
+            ? withoutOpenCvExceptions(
+                  cv::Mat(),
+                  [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
+            : cv::Mat();
     if (loaded.empty() || loaded.type() != CV_8UC3) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
-        ui->imageBox->setText(QStringLiteral("The image file cannot be read:\n%1").arg(path));
+        ui->imageBox->setText(refused.isEmpty()
+                                  ? QStringLiteral("The image file cannot be read:\n%1").arg(path)
+                                  : QStringLiteral("The image file cannot be read:\n%1").arg(refused));
         return;
     }
     m_curMat = loaded;
@@ -417,15 +426,10 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
         std::vector<uchar> bytes;
         if (!withoutOpenCvExceptions(false, [&] { return cv::imencode(".bmp", m_dstMat, bytes); }))
             error = QStringLiteral("the image cannot be encoded as BMP.");
-        if (error.isEmpty()) {
-            // Written beside the target and renamed over it when complete: no half-written cache file.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-                    qint64(bytes.size()) ||
-                !file.commit())
-                error = file.errorString();
-        }
+        // Written beside the target and renamed over it when complete, never through a link.
+        if (error.isEmpty())
+            error = SafeImageFile::writeBytes(path, reinterpret_cast<const char*>(bytes.data()),
+                                              qint64(bytes.size()));
         if (error.isEmpty()) {
             emit sign_advanceimage_processing(path);
             close();
