@@ -12,6 +12,7 @@
 #include "pages/PageTable.h"
 #include "view/PictureBox.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QHash>
@@ -32,6 +33,18 @@ constexpr int StatusLineTimeoutMs = PageStatusLine::ShownForMs;
 void printError(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// Files that Delete or Empty left in place because the program did not save them (see PageTable).
+void reportKeptFiles(QStatusBar* bar, const QStringList& kept) {
+    if (kept.isEmpty())
+        return;
+    printError(kept.join(QLatin1Char('\n')));
+    bar->showMessage(
+        QCoreApplication::translate("DorvaneMainwindow",
+                                    "The pages were deleted, but these files were left in place: %1")
+            .arg(kept.join(QStringLiteral("; "))),
+        StatusLineTimeoutMs);
 }
 
 // Every command that works on the open page.
@@ -310,6 +323,7 @@ void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
         list->clear();
         resetOpenPage();
     }
+    reportKeptFiles(statusBar(), table.keptFiles());
 }
 
 bool DorvaneMainwindow::ClearList() {
@@ -324,5 +338,6 @@ bool DorvaneMainwindow::ClearList() {
     }
     ui->listWidget->clear();
     resetOpenPage();
+    reportKeptFiles(statusBar(), table.keptFiles());
     return true;
 }
