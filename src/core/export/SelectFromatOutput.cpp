@@ -266,7 +266,8 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     }
     if (pages == 0) {
         discard();
-        return tr("None of the pages could be read; %1 was not written.").arg(output);
+        return tr("None of the pages could be read; %1 was not written:\n%2")
+            .arg(output, missing.join(QLatin1Char('\n')));
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
         discard();

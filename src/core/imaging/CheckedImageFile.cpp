@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -481,11 +482,13 @@ qint64 CheckedImageFile::decodedBytes() const {
 qint64 CheckedImageFile::decodedBytes(qint64 width, qint64 height, int bitsPerPixel) {
     if (width <= 0 || height <= 0)
         return 0;
-    // Sides beyond 2^31 would overflow even 64 bits with deep pixels; nothing that large is ever in bound.
-    width = std::min<qint64>(width, qint64(1) << 31);
-    height = std::min<qint64>(height, qint64(1) << 31);
-    const qint64 bytesPerPixel = std::max<qint64>(4, (qint64(std::max(bitsPerPixel, 0)) + 7) / 8);
-    return width * height * std::min<qint64>(bytesPerPixel, 16);
+    // No decoder keeps more than 16 bytes a pixel (four 32-bit floats).
+    const qint64 bytesPerPixel = std::clamp<qint64>((qint64(std::max(bitsPerPixel, 0)) + 7) / 8, 4, 16);
+    // A size whose bytes would not fit 64 bits is the largest size there is.
+    constexpr qint64 Largest = std::numeric_limits<qint64>::max();
+    if (width > Largest / bytesPerPixel / height)
+        return Largest;
+    return width * height * bytesPerPixel;
 }
 
 bool CheckedImageFile::withinBounds(qint64 width, qint64 height, int bitsPerPixel) {
