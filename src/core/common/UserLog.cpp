@@ -44,9 +44,11 @@ int openLog(const QString& path, int flags, QString* error) {
                           flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int code = errno;
-        setError(error, code == ELOOP
-                            ? QStringLiteral("it is a link, and the log is never used through a link")
-                            : systemErrorText(code));
+        // ENXIO: a FIFO with no reader, opened for writing.
+        setError(error,
+                 code == ELOOP   ? QStringLiteral("it is a link, and the log is never used through a link")
+                 : code == ENXIO ? QStringLiteral("it is not a regular file, so it is not used as the log")
+                                 : systemErrorText(code));
         return -1;
     }
     struct stat status {};
