@@ -211,7 +211,9 @@ void TestSmallDialogs::splashShowsTheCurrentFrame() {
     QTRY_VERIFY(!splash.pixmap().isNull());
     QCOMPARE(splash.pixmap().size(), QSize(96, 96));
     splash.movie()->setPaused(true);
-    QTest::qWait(250);
+    // The splash's own slot runs before the spy's, so after the next tick it shows the frame.
+    QSignalSpy ticks(splash.timer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(5000));
     QCOMPARE(splash.pixmap().toImage(), splash.movie()->currentPixmap().toImage());
 }
 
@@ -222,12 +224,18 @@ void TestSmallDialogs::splashOfAnUnreadableFileStaysEmpty() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("GIF89a but nothing after it");
     file.close();
+    // Several ticks later, each having set the splash to the movie's (empty) frame.
+    const auto staysEmpty = [](CSplashScreen& splash) {
+        QSignalSpy ticks(splash.timer(), &QTimer::timeout);
+        while (ticks.count() < 3)
+            if (!ticks.wait(5000))
+                return false;
+        return splash.pixmap().isNull();
+    };
     CSplashScreen splash(path);
-    QTest::qWait(350);
-    QVERIFY(splash.pixmap().isNull());
+    QVERIFY(staysEmpty(splash));
     CSplashScreen missing(dir.filePath(QStringLiteral("missing.gif")));
-    QTest::qWait(250);
-    QVERIFY(missing.pixmap().isNull());
+    QVERIFY(staysEmpty(missing));
 }
 
 void TestSmallDialogs::gifFramesReadBackPixelForPixel() {

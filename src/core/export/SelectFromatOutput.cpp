@@ -105,6 +105,7 @@ void SelectFromatOutput::setWidgetItem(ExportPages pages) {
 void SelectFromatOutput::requestExport() {
     std::lock_guard<std::mutex> lock(mutex_saveas);
     m_pending = true;
+    m_busy = true;
     saveas_mutex_wait.notify_all();
 }
 
@@ -143,6 +144,8 @@ void SelectFromatOutput::run() {
         emit progress_convert_show(false, 0);
         if (!failure.isEmpty())
             emit progress_convert_failed(failure);
+        std::lock_guard<std::mutex> lock(mutex_saveas);
+        m_busy = m_pending;
     }
 }
 

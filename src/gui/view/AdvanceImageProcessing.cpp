@@ -5,7 +5,6 @@
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
 #include "imaging/CheckedImageFile.h"
-#include "imaging/SafeImageFile.h"
 #include "regions/OpenCvGuard.h"
 #include "regions/PackedBuffer.h"
 #include "regions/RegionDetection.h"
@@ -21,7 +20,6 @@
 
 #include <cmath>
 #include <new>
-#include <vector>
 
 const char* const tabname[5] = {
     QT_TRANSLATE_NOOP("AdvanceImageProcessing", "Brightness/Contrast"),
@@ -127,6 +125,7 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_curMat.release();
     m_dstMat.release();
     m_curImage = QImage();
+    m_look = {};
     // The result goes into the edit cache: only a file that may be decoded whole is read.
     const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
     const cv::Mat loaded =
@@ -138,12 +137,12 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     if (loaded.empty() || loaded.type() != CV_8UC3) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
-        ui->imageBox->setText(refused.isEmpty()
-                                  ? QStringLiteral("The image file cannot be read:\n%1").arg(path)
-                                  : QStringLiteral("The image file cannot be read:\n%1").arg(refused));
+        ui->imageBox->setText(
+            QStringLiteral("The image file cannot be read:\n%1").arg(refused.isEmpty() ? path : refused));
         return;
     }
     m_curMat = loaded;
+    m_look = AdjustedImageFile::readLook(path);
     runGuarded("loaded", [this] {
         m_dstMat = m_curMat.clone();
         m_curImage = cvMat2QImage(m_curMat);
@@ -423,13 +422,9 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
     QString path;
     QString error;
     if (GetCacheFileName(path, &error)) {
-        std::vector<uchar> bytes;
-        if (!withoutOpenCvExceptions(false, [&] { return cv::imencode(".bmp", m_dstMat, bytes); }))
-            error = QStringLiteral("the image cannot be encoded as BMP.");
-        // Written beside the target and renamed over it when complete, never through a link.
-        if (error.isEmpty())
-            error = SafeImageFile::writeBytes(path, reinterpret_cast<const char*>(bytes.data()),
-                                              qint64(bytes.size()));
+        // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
+        // before it has its name (never through a link).
+        error = AdjustedImageFile::writeCacheFile(m_dstMat, m_look, path);
         if (error.isEmpty()) {
             emit sign_advanceimage_processing(path);
             close();
