@@ -177,6 +177,10 @@ private Q_SLOTS:
         QTest::newRow("A4 landscape") << QSize(3508, 2480) << QSize(141, 100);
         QTest::newRow("square") << QSize(640, 640) << QSize(100, 100);
         QTest::newRow("a thin strip keeps one pixel") << QSize(3, 1000) << QSize(1, 100);
+        // Held to 1000 pixels wide: the list shows no thumbnail wider than 100 pixels anyway.
+        QTest::newRow("ten times as wide as high") << QSize(1000, 100) << QSize(1000, 100);
+        QTest::newRow("a little wider") << QSize(2002, 200) << QSize(1000, 100);
+        QTest::newRow("a one-row page") << QSize(65500, 1) << QSize(1000, 100);
         QTest::newRow("no image") << QSize() << QSize();
     }
     void thumbnailSize() {

@@ -14,6 +14,7 @@
 #include "pages/SplitInsert.h"
 #include "scanning/WaitingDialog.h"
 #include "ui_DorvaneMainwindow.h"
+#include "view/PictureBox.h"
 
 #include <QCursor>
 #include <QDir>
@@ -201,6 +202,27 @@ private Q_SLOTS:
             "file：IMAGE-0002.jpg，width：40，high：30，resolution：302，size：" + sizeText;
         QCOMPARE(inside().statusText(), expected);
         QCOMPARE(m_window->statusBar()->currentMessage(), expected);
+    }
+
+    // A page file cut short is shown as far as it goes, and the status line says that part of it is missing.
+    void cutPageIsShownAndNamedAsSuch() {
+        QVERIFY(scan(2));
+        // Cut halfway through the picture data, after the whole header.
+        QFile file(m_files.at(1));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const int scan = int(bytes.indexOf("\xff\xda"));
+        QVERIFY(scan > 0);
+        QVERIFY(QFile::resize(m_files.at(1), (scan + bytes.size()) / 2));
+        m_list->setCurrentItem(m_list->item(1));
+        m_window->on_listWidget_itemClicked(m_list->item(1));
+        QCOMPARE(inside().openPageId(), 2);
+        QCOMPARE(inside().pageView()->image().size(), QSize(40, 30));
+        const QString status = inside().statusText();
+        QVERIFY2(status.startsWith("file：IMAGE-0002.jpg，width：40，high：30"), qPrintable(status));
+        QVERIFY2(status.endsWith(m_files.at(1) + " is cut short: part of the page is missing from the file"),
+                 qPrintable(status));
     }
 
     void clickingTheOpenPageKeepsAPendingEdit() {

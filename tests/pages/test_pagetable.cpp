@@ -183,6 +183,76 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(table.file()), numbered({pageRow(2), m_folder + '|' + m_files.at(0) + "|jpg|200"}));
     }
 
+    // Delete and Empty remove only regular files that the program saved: a row that names anything else
+    // (a path with "..", a file outside its save folder, a file that is no page, a link, a folder, a relative
+    // path) loses its row, but that file stays, and keptFiles() says why. A page file beside it still goes.
+    void onlySavedPageFilesAreRemoved_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        const struct {
+            const char* trouble;
+            const char* reason;
+        } troubles[] = {
+            {"dot dot", "is not a full path without . or .. in it"},
+            {"outside the save folder", "does not lie in the page's save folder"},
+            {"not a page file", "is not a page file"},
+            {"link", "is a link"},
+            {"folder", "is not a regular file"},
+            {"relative path", "is not a full path without . or .. in it"},
+        };
+        for (bool clear : {false, true})
+            for (const auto& t : troubles)
+                QTest::addRow("%s, %s", clear ? "empty" : "delete", t.trouble)
+                    << clear << t.trouble << t.reason;
+    }
+    void onlySavedPageFilesAreRemoved() {
+        QFETCH(bool, clear);
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        PageTable table = freshTable(1);
+        const QString elsewhere = m_env.home() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString victim = elsewhere + "/photo.jpg";
+        QVERIFY(writePage(victim, 7));
+        PageRow row = newRow(victim);
+        row.path = m_folder;
+        QString untouched = victim; // what must still be there afterwards
+        if (trouble == "dot dot") {
+            row.filename = m_folder + "/../../elsewhere/photo.jpg";
+        } else if (trouble == "not a page file") {
+            untouched = elsewhere + "/.profile";
+            QVERIFY(writePage(untouched, 8));
+            row.path = elsewhere;
+            row.filename = untouched;
+        } else if (trouble == "link") {
+            row.filename = m_folder + "/link.jpg";
+            QFile::remove(row.filename); // left by the row before, as it must be
+            QVERIFY(QFile::link(victim, row.filename));
+        } else if (trouble == "folder") {
+            untouched = m_folder + "/folder.jpg";
+            QVERIFY(QDir().mkpath(untouched));
+            row.filename = untouched;
+        } else if (trouble == "relative path") {
+            row.filename = "photo.jpg";
+            row.path = ".";
+        }
+        QCOMPARE(table.append(row), 2);
+
+        QStringList removed;
+        QVERIFY2(clear ? table.clear(&removed) : table.deletePages({1, 2}, &removed),
+                 qPrintable(table.lastError()));
+        QCOMPARE(removed, m_files);
+        QVERIFY(!QFileInfo::exists(m_files.at(0)));
+        QCOMPARE(table.keptFiles().size(), 1);
+        QVERIFY2(table.keptFiles().at(0).contains(row.filename + " " + reason),
+                 qPrintable(table.keptFiles().at(0)));
+        QVERIFY(QFileInfo::exists(untouched));
+        if (trouble == "link")
+            QVERIFY(QFileInfo(row.filename).isSymLink());
+        QVERIFY(filesInIdOrder(table.file()).isEmpty());
+    }
+
     void insert_data() {
         QTest::addColumn<int>("insert");
         QTest::addColumn<bool>("throughSplitInsert");

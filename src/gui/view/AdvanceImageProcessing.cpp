@@ -4,6 +4,7 @@
 
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
+#include "imaging/CheckedImageFile.h"
 #include "regions/OpenCvGuard.h"
 #include "regions/PackedBuffer.h"
 #include "regions/RegionDetection.h"
@@ -125,12 +126,19 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_dstMat.release();
     m_curImage = QImage();
     m_look = {};
-    const cv::Mat loaded = withoutOpenCvExceptions(
-        cv::Mat(), [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); });
+    // The result goes into the edit cache: only a file that may be decoded whole is read.
+    const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+    const cv::Mat loaded =
+        refused.isEmpty()
+            ? withoutOpenCvExceptions(
+                  cv::Mat(),
+                  [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
+            : cv::Mat();
     if (loaded.empty() || loaded.type() != CV_8UC3) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
-        ui->imageBox->setText(QStringLiteral("The image file cannot be read:\n%1").arg(path));
+        ui->imageBox->setText(
+            QStringLiteral("The image file cannot be read:\n%1").arg(refused.isEmpty() ? path : refused));
         return;
     }
     m_curMat = loaded;
@@ -415,7 +423,7 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
     QString error;
     if (GetCacheFileName(path, &error)) {
         // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
-        // before it has its name.
+        // before it has its name (never through a link).
         error = AdjustedImageFile::writeCacheFile(m_dstMat, m_look, path);
         if (error.isEmpty()) {
             emit sign_advanceimage_processing(path);
