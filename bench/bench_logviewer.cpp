@@ -1,9 +1,11 @@
 // How long the user-log viewer takes to open on logs that once made it crash or stall: 200 MB of junk, one
 // line of 2 MB, 2 million ordinary lines, and for scale a log of 1000 lines. Each log is written to a
 // temporary folder (or the folder given with --dir), then the viewer reads its tail and is shown and
-// painted once, several times in turn; the median and range are printed, with the bytes the tail reads and
-// how long reading it alone takes, and the process's peak memory. `--rounds N` (default 5).
+// painted once, several times in turn; the median and range are printed, with the bytes read from the end
+// of the log and how long reading and cutting them alone takes, and the process's peak memory.
+// `--rounds N` (default 5).
 // Prints figures only.
+#include "common/UserLog.h"
 #include "settings/ViewedLog.h"
 #include "settings/showLog.h"
 
@@ -114,11 +116,18 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         QElapsedTimer readTimer;
         readTimer.start();
-        const ViewedLog::Tail tail = ViewedLog::readTail(path);
+        QList<QByteArray> lines;
+        bool olderLeftOut = false;
+        QString why;
+        UserLog::readLines(path, &lines, &olderLeftOut, &why);
+        const QStringList shown = ViewedLog::shownLines(lines, &olderLeftOut);
         const double readMs = ms(readTimer);
+        qint64 readBytes = 0;
+        for (const QByteArray& line : lines)
+            readBytes += line.size() + 1;
         std::printf("%-18s %8.1f %6d %9.1f (%6.1f .. %6.1f) %9lld %8.1f\n", log.name,
                     double(log.bytes) / (1 << 20), items, times[times.size() / 2], times.front(),
-                    times.back(), static_cast<long long>(tail.bytesRead / 1024), readMs);
+                    times.back(), static_cast<long long>(readBytes / 1024), readMs);
         QFile::remove(path);
     }
     std::printf("peak memory of the process: %.1f MiB\n", double(peakKiB()) / 1024.0);

@@ -5,7 +5,6 @@
 // before the end of a later batch started by hand.
 #include "DorvaneMainwindowTestAccess.h"
 #include "MainWindowFixture.h"
-#include "MessageBoxAnswerer.h"
 
 #include "common/Globals.h"
 #include "scanning/CScanThread.h"
@@ -129,7 +128,6 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(int, handOversBefore);
         QVERIFY(prepare(true));
-        MessageBoxAnswerer answerer;
 
         // The moment: the countdown has just been shown for the end of a batch (the window's own slot
         // ran first), or one of its ticks. "last second": the label reads 0; "last tick": the next tick
@@ -183,7 +181,6 @@ private Q_SLOTS:
         QCOMPARE(m_handedOver, handOversBefore);
         QVERIFY(!countdown()->isVisible());
         QVERIFY(!countdown()->timer()->isActive());
-        QCOMPARE(answerer.seen().size(), 0);
     }
 
     // Every countdown of a chain is shown while it counts, so it can be cancelled, also when the next

@@ -1,10 +1,11 @@
-// The user-log viewer and the tail it reads: the latest lines of the log, each cut to a readable length,
-// from the last bytes of the file alone; only a regular file, never through a link, is read or emptied.
+// The user-log viewer: of the lines read from the end of the log, the latest, each cut to a readable length,
+// newest first; only a regular file, never through a link, is read or emptied.
 #include "MessageBoxAnswerer.h"
 #include "SettingsTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "common/FixedPaths.h"
+#include "common/UserLog.h"
 #include "settings/SetParam.h"
 #include "settings/ViewedLog.h"
 #include "settings/showLog.h"
@@ -48,7 +49,7 @@ QStringList items(const QListWidget* list) {
     return texts;
 }
 
-const QString OlderNote = "(older entries of the log are not shown)";
+const QString OlderNote = "(Older lines of the log are not shown.)";
 const QString Ellipsis = QString(QChar(0x2026));
 
 } // namespace
@@ -85,60 +86,45 @@ private Q_SLOTS:
     void cleanupTestCase() { stopSane(); }
     void init() { QFile::remove(FixedPaths::userLogFile()); }
 
-    // The tail's arithmetic with small bounds: lines, a final line feed, a tail that begins inside a line,
-    // cut lines and their characters.
-    void tail_data() {
-        QTest::addColumn<QByteArray>("log");
+    // The lines shown, with small bounds: the latest of them, each cut to a readable length.
+    void shownLines_data() {
+        QTest::addColumn<QList<QByteArray>>("lines");
         QTest::addColumn<int>("maxLines");
-        QTest::addColumn<int>("maxBytes");
         QTest::addColumn<int>("maxLength");
-        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("olderLeftOut");
-        QTest::newRow("three lines") << QByteArray("A\nB\nC\n") << 10 << 100 << 50
-                                     << QStringList{"A", "B", "C"} << false;
-        QTest::newRow("no final line feed")
-            << QByteArray("A\nB\nC") << 10 << 100 << 50 << QStringList{"A", "B", "C"} << false;
-        QTest::newRow("one empty line") << QByteArray("\n") << 10 << 100 << 50 << QStringList{""} << false;
-        QTest::newRow("two empty lines")
-            << QByteArray("\n\n") << 10 << 100 << 50 << QStringList{"", ""} << false;
-        QTest::newRow("empty file") << QByteArray() << 10 << 100 << 50 << QStringList{} << false;
-        QTest::newRow("carriage returns")
-            << QByteArray("A\r\nB\r\n") << 10 << 100 << 50 << QStringList{"A", "B"} << false;
-        QTest::newRow("the latest lines")
-            << QByteArray("L1\nL2\nL3\nL4\n") << 2 << 100 << 50 << QStringList{"L3", "L4"} << true;
-        // 17 bytes, the last 8 are "a\ngamma\n": the cut "beta" is left out.
-        QTest::newRow("tail inside a line")
-            << QByteArray("alpha\nbeta\ngamma\n") << 10 << 8 << 50 << QStringList{"gamma"} << true;
-        QTest::newRow("tail inside the only line")
-            << QByteArray(100, 'x') << 10 << 30 << 10 << QStringList{QString(10, 'x') + Ellipsis} << true;
-        QTest::newRow("long line cut") << QByteArray("abcdefghijkl\nok\n") << 10 << 100 << 5
-                                       << QStringList{"abcde" + Ellipsis, "ok"} << false;
-        QTest::newRow("exactly the length")
-            << QByteArray("abcde\n") << 10 << 100 << 5 << QStringList{"abcde"} << false;
+        using Lines = QList<QByteArray>;
+        QTest::newRow("all of them") << Lines{"A", "B", "C"} << 3 << 50 << QStringList{"A", "B", "C"}
+                                     << false;
+        QTest::newRow("the latest") << Lines{"L1", "L2", "L3", "L4"} << 2 << 50 << QStringList{"L3", "L4"}
+                                    << true;
+        QTest::newRow("an empty line") << Lines{""} << 10 << 50 << QStringList{""} << false;
+        QTest::newRow("none") << Lines{} << 10 << 50 << QStringList{} << false;
+        QTest::newRow("carriage return") << Lines{"A\r", "B"} << 10 << 50 << QStringList{"A", "B"} << false;
+        QTest::newRow("long line cut")
+            << Lines{"abcdefghijkl", "ok"} << 10 << 5 << QStringList{"abcde" + Ellipsis, "ok"} << false;
+        QTest::newRow("exactly the length") << Lines{"abcde"} << 10 << 5 << QStringList{"abcde"} << false;
         QTest::newRow("cut between multi-byte characters")
-            << QByteArray("äöüäöü\n") << 10 << 100 << 4 << QStringList{"äöüä" + Ellipsis} << false;
+            << Lines{"äöüäöü"} << 10 << 4 << QStringList{"äöüä" + Ellipsis} << false;
         // Three UTF-16 units would split the second face.
         QTest::newRow("never inside a surrogate pair")
-            << QByteArray("😀😀😀\n") << 10 << 100 << 3 << QStringList{"😀" + Ellipsis} << false;
-        QTest::newRow("invalid UTF-8")
-            << QByteArray("\xff\xfe"
-                          "A\n")
-            << 10 << 100 << 50 << QStringList{QString(2, QChar(0xfffd)) + "A"} << false;
+            << Lines{"😀😀😀"} << 10 << 3 << QStringList{"😀" + Ellipsis} << false;
+        QTest::newRow("invalid UTF-8") << Lines{"\xff\xfe"
+                                                "A"}
+                                       << 10 << 50 << QStringList{QString(2, QChar(0xfffd)) + "A"} << false;
+        // Far longer than anything shown: only its start is decoded.
+        QTest::newRow("a megabyte in one line")
+            << Lines{QByteArray(1 << 20, 'q')} << 10 << 8 << QStringList{QString(8, 'q') + Ellipsis} << false;
     }
-    void tail() {
-        QFETCH(QByteArray, log);
+    void shownLines() {
+        QFETCH(QList<QByteArray>, lines);
         QFETCH(int, maxLines);
-        QFETCH(int, maxBytes);
         QFETCH(int, maxLength);
-        QFETCH(QStringList, lines);
+        QFETCH(QStringList, shown);
         QFETCH(bool, olderLeftOut);
-        const QString path = scratch.filePath("tail.log");
-        writeBytes(path, log);
-        const ViewedLog::Tail tail = ViewedLog::readTail(path, maxLines, maxBytes, maxLength);
-        QCOMPARE(tail.error, QString());
-        QCOMPARE(tail.lines, lines);
-        QCOMPARE(tail.olderLinesLeftOut, olderLeftOut);
-        QCOMPARE(tail.bytesRead, std::min<qint64>(log.size(), maxBytes));
+        bool leftOut = false;
+        QCOMPARE(ViewedLog::shownLines(lines, &leftOut, maxLines, maxLength), shown);
+        QCOMPARE(leftOut, olderLeftOut);
     }
 
     // Oversize logs made here, through the viewer: junk, one huge line, many lines, 256 MB of nothing.
@@ -159,7 +145,8 @@ private Q_SLOTS:
         QFETCH(QString, newest);
         const QString path = FixedPaths::userLogFile();
         if (kind == "junk") {
-            QByteArray junk(4 * 1024 * 1024, Qt::Uninitialized);
+            // More than the viewer reads from the end of a log.
+            QByteArray junk(12 * 1024 * 1024, Qt::Uninitialized);
             QRandomGenerator random(7);
             random.fillRange(reinterpret_cast<quint32*>(junk.data()), junk.size() / 4);
             writeBytes(path, junk);
@@ -178,16 +165,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::Append));
             file.write("\nan older entry\nthe newest entry\n");
         }
-        const ViewedLog::Tail tail = ViewedLog::readTail(path);
-        QVERIFY(tail.bytesRead <= ViewedLog::MaxBytes);
-        QVERIFY(tail.olderLinesLeftOut);
-
         showLog viewer(nullptr);
         viewer.showUserLog(path);
         QCOMPARE(viewer.readError(), QString());
         const QStringList listed = items(viewer.findChild<QListWidget*>("listWidget"));
         QVERIFY2(listed.size() <= ViewedLog::MaxLines + 1, qPrintable(QString::number(listed.size())));
-        QCOMPARE(listed.last(), OlderNote);
+        // The one line of 2 MB is read whole and shown cut; of all the others older lines are left out.
+        QCOMPARE(listed.last() == OlderNote, kind != "line");
         for (const QString& item : listed)
             QVERIFY2(item.size() <= ViewedLog::MaxLineLength + 1, qPrintable(QString::number(item.size())));
         if (!newest.isEmpty())
@@ -206,12 +190,11 @@ private Q_SLOTS:
     void onlyARegularFileIsRead_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
+        const QString notRegular = "it is not a regular file, so it is not used as the log";
         QTest::newRow("link to a log") << "link"
-                                       << "it is a symbolic link";
-        QTest::newRow("fifo") << "fifo"
-                              << "it is not a regular file";
-        QTest::newRow("folder") << "folder"
-                                << "it is not a regular file";
+                                       << "it is a link, and the log is never used through a link";
+        QTest::newRow("fifo") << "fifo" << notRegular;
+        QTest::newRow("folder") << "folder" << notRegular;
     }
     void onlyARegularFileIsRead() {
         QFETCH(QString, kind);
@@ -227,8 +210,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(path));
         if (kind == "fifo") {
             // Read on a thread of its own first: a read that waits for a writer is given one and fails.
-            ViewedLog::Tail tail;
-            std::unique_ptr<QThread> reader(QThread::create([&] { tail = ViewedLog::readTail(path); }));
+            QList<QByteArray> lines;
+            bool olderLeftOut = false;
+            QString why;
+            std::unique_ptr<QThread> reader(
+                QThread::create([&] { UserLog::readLines(path, &lines, &olderLeftOut, &why); }));
             reader->start();
             if (!reader->wait(QDeadlineTimer(10000))) {
                 const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
@@ -237,7 +223,7 @@ private Q_SLOTS:
                     ::close(writer);
                 QFAIL("reading the log waited for a writer on the FIFO");
             }
-            QCOMPARE(tail.error, reason);
+            QCOMPARE(why, reason);
         }
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Ok);
@@ -270,8 +256,10 @@ private Q_SLOTS:
         QTest::mouseClick(viewer.findChild<QPushButton*>("clear"), Qt::LeftButton);
         QTest::mouseClick(viewer.findChild<QPushButton*>("close"), Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().at(0).text,
-                 QString("The log %1 could not be emptied: it is a symbolic link").arg(path));
+        QCOMPARE(
+            answerer.seen().at(0).text,
+            QString("The log %1 could not be emptied: it is a link, and the log is never used through a link")
+                .arg(path));
         QVERIFY(viewer.isVisible());
         QCOMPARE(readBytes(target), QByteArray("precious\n"));
         viewer.reject();

@@ -1,33 +1,20 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
-// The user log as its viewer reads and empties it. The log only grows, and anyone who can write to it can
-// make it huge or fill it with junk, so the viewer reads a bounded tail: the latest lines, each cut to a
-// readable length, from the last bytes of the file alone. Only a regular file is read or emptied, never
-// through a symbolic link.
+// The lines the user-log viewer shows. The log only grows, and anyone who can write to it can make it huge
+// or fill it with junk: of the lines read from its end (UserLog::readLines, which also decides what may be
+// read as the log at all), the viewer shows only the latest, each cut to a readable length.
 class ViewedLog {
 public:
-    // Bounds of the tail the viewer shows.
     static constexpr int MaxLines = 5000;
     static constexpr int MaxLineLength = 500; // characters; a longer line is cut and ends in "…"
-    static constexpr qint64 MaxBytes = 1024 * 1024;
 
-    struct Tail {
-        // Oldest first, as in the file; a final line feed adds no empty line.
-        QStringList lines;
-        // Older lines of the file are not in `lines`.
-        bool olderLinesLeftOut = false;
-        // Bytes read from the file.
-        qint64 bytesRead = 0;
-        // Why nothing was read; empty when the file was read.
-        QString error;
-    };
-
-    static Tail readTail(const QString& path, int maxLines = MaxLines, qint64 maxBytes = MaxBytes,
-                         int maxLineLength = MaxLineLength);
-
-    // Empties the log to a single line feed; false with the reason when it cannot.
-    static bool empty(const QString& path, QString* error);
+    // The latest `maxLines` of `lines` (oldest first, as read), decoded as UTF-8 (a carriage return before
+    // the line feed dropped) and cut to `maxLineLength` characters; `olderLeftOut` is set when lines were
+    // dropped, and left alone otherwise.
+    static QStringList shownLines(const QList<QByteArray>& lines, bool* olderLeftOut, int maxLines = MaxLines,
+                                  int maxLineLength = MaxLineLength);
 };

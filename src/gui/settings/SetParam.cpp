@@ -509,8 +509,10 @@ void SetParam::reportUnusableValue(const QString& group, const char* key, const 
         return;
     m_reportedValues.insert(event);
     qWarning("%s", qPrintable(event));
-    if (!UserLog::append(event))
-        qWarning("the user log %s cannot be written", qPrintable(FixedPaths::userLogFile()));
+    QString why;
+    if (!UserLog::append(event, QString(), &why))
+        qWarning("the user log %s cannot be written: %s", qPrintable(FixedPaths::userLogFile()),
+                 qPrintable(why));
 }
 
 void SetParam::loadConfig(QString model) {

@@ -1,6 +1,7 @@
 #include "showLog.h"
 #include "ui_showLog.h"
 
+#include "common/UserLog.h"
 #include "settings/ViewedLog.h"
 
 #include <QListWidgetItem>
@@ -21,21 +22,21 @@ void showLog::showUserLog(QString logfile) {
     m_logfileFIle = logfile;
     m_readError.clear();
     m_clearRequested = false;
-    // A bounded tail: the viewer opens at once whatever the log holds.
-    const ViewedLog::Tail tail = ViewedLog::readTail(logfile);
-    if (!tail.error.isEmpty()) {
-        m_readError = tail.error;
+    QList<QByteArray> lines;
+    bool olderLeftOut = false;
+    if (!UserLog::readLines(logfile, &lines, &olderLeftOut, &m_readError))
         return;
-    }
+    // A bounded tail: the viewer opens at once whatever the log holds.
+    const QStringList shown = ViewedLog::shownLines(lines, &olderLeftOut);
     // Newest first: the writers append.
-    for (auto it = tail.lines.crbegin(); it != tail.lines.crend(); ++it) {
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
         auto* item = new QListWidgetItem(*it, ui->listWidget);
         item->setToolTip(*it);
     }
-    if (tail.olderLinesLeftOut) {
+    if (olderLeftOut) {
         // Not an entry: it cannot be selected.
         auto* note =
-            new QListWidgetItem(QStringLiteral("(older entries of the log are not shown)"), ui->listWidget);
+            new QListWidgetItem(QStringLiteral("(Older lines of the log are not shown.)"), ui->listWidget);
         note->setFlags(Qt::NoItemFlags);
     }
 }
@@ -52,11 +53,11 @@ void showLog::on_close_clicked() {
         close();
         return;
     }
-    QString error;
-    if (!ViewedLog::empty(m_logfileFIle, &error)) {
+    QString why;
+    if (!UserLog::clear(m_logfileFIle, &why)) {
         // The viewer stays open, so the user can try again or close it without emptying.
         QMessageBox::critical(this, QStringLiteral("Prompt"),
-                              QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, error),
+                              QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, why),
                               QMessageBox::Ok);
         return;
     }
