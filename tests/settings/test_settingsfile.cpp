@@ -376,6 +376,8 @@ private Q_SLOTS:
                                             << "../../etc/x";
         QTest::newRow("prefix longer than the field") << "name_before"
                                                       << "scan_A" << QString(31, 'p');
+        QTest::newRow("a folder of 100000 characters") << "imagepath"
+                                                       << "/data/scans" << QString(100000, 'f');
         QTest::newRow("gamma 0") << "gamma"
                                  << "57"
                                  << "0";
@@ -442,10 +444,11 @@ private Q_SLOTS:
         QCOMPARE(handedValue(dialog.get(), key), factory);
         const QStringList added = userLogLines().mid(before.size());
         QCOMPARE(added.size(), 1);
-        QVERIFY2(
-            added.first().contains(
-                QString("Setting %1 in [MFP-K410] of %2 holds \"%3\"").arg(key, settingsPath(), unusable)),
-            qPrintable(added.first()));
+        // A long value is named by its start.
+        const QString named = unusable.size() > 80 ? unusable.left(80) + QChar(0x2026) : unusable;
+        QVERIFY2(added.first().contains(
+                     QString("Setting %1 in [MFP-K410] of %2 holds \"%3\"").arg(key, settingsPath(), named)),
+                 qPrintable(added.first()));
         // Loaded again (Cancel, a template change), it is not reported again.
         dialog->loadConfig("MFP-K410");
         QCOMPARE(handedValue(dialog.get(), key), factory);

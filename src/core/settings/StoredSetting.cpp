@@ -40,7 +40,10 @@ bool StoredSetting::isAbsoluteFolder(const QString& path) {
 
 QString StoredSetting::fallbackEvent(const QString& settingsFile, const QString& group, const QString& key,
                                      const QString& stored, const QString& used) {
+    // A hand-edited value can be of any length; the log line names the key long before the end.
+    constexpr int shown = 80;
+    const QString value = stored.size() > shown ? stored.left(shown) + QChar(0x2026) : stored;
     return QStringLiteral("Setting %1 in [%2] of %3 holds \"%4\", a value the settings dialog does not "
                           "offer; its default \"%5\" is used instead")
-        .arg(key, group, settingsFile, stored, used);
+        .arg(key, group, settingsFile, value, used);
 }

@@ -17,7 +17,7 @@ public:
     // A save folder: an absolute path once the "HOME" marker has been expanded.
     static bool isAbsoluteFolder(const QString& path);
 
-    // The user-log event of a value that was not used.
+    // The user-log event of a value that was not used (a long value is shown by its start).
     static QString fallbackEvent(const QString& settingsFile, const QString& group, const QString& key,
                                  const QString& stored, const QString& used);
 };
