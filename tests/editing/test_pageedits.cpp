@@ -886,7 +886,10 @@ void TestPageEdits::cacheFileIsNeverWrittenOverAnother() {
     if (taken != "file")
         QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(cache).constData()) == 0);
     const QString why = EditImageFiles::writeCacheFile(fixture("24-bit").get(), cache);
-    QVERIFY2(why.contains("cannot be created") && why.contains("File exists"), qPrintable(why));
+    const QString expected = taken == "file"
+                                 ? cache + " cannot be created: File exists"
+                                 : cache + " is a link; the program writes no file through a link";
+    QVERIFY2(why == expected, qPrintable(why));
     if (taken == "file")
         QCOMPARE(PageFile(cache).bytes(), QByteArray("keep"));
     else

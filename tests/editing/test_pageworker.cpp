@@ -153,11 +153,14 @@ void TestPageWorker::openingsGiveThePageWithItsDepthAndSize() {
     QCOMPARE(firstImageDifference(first.image, colour.get()), QString());
     QCOMPARE(m_results.at(1).depth, 1);
     QCOMPARE(firstImageDifference(m_results.at(1).image, lineArt.get()), QString());
+    // The loader's own words say why, and come with the result for the status line.
     for (int i : {2, 3}) {
         QCOMPARE(m_results.at(i).outcome, Outcome::Failed);
-        QVERIFY2(m_results.at(i).error.contains("cannot be read"), qPrintable(m_results.at(i).error));
         QVERIFY(m_results.at(i).image.isNull());
+        QVERIFY(!m_results.at(i).notice.isEmpty());
+        QCOMPARE(m_results.at(i).error, m_results.at(i).notice);
     }
+    QVERIFY2(m_results.at(3).notice.contains("does not exist"), qPrintable(m_results.at(3).notice));
 }
 
 void TestPageWorker::aLaterOpeningReplacesOneNotStarted() {

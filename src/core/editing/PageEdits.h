@@ -2,6 +2,8 @@
 
 #include "imaging/FreeImageBitmap.h"
 
+#include <QString>
+
 #include <FreeImage.h>
 
 // The pixel work of the page edits, on FreeImage bitmaps. An area (x, y, w, h) means the w columns from x
@@ -35,6 +37,9 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees);
 // colour. The resolution stays, x and y exchanged when the page ends up on its side. Null when memory runs
 // out.
 FreeImageBitmap deskewed(FIBITMAP* bitmap, int degrees);
+// Why a deskew by `degrees` is refused (the enlarged page would be beyond the bounds of CheckedImageFile),
+// or an empty text; deskewed() gives a null bitmap for such a turn.
+QString turnRefusal(FIBITMAP* bitmap, int degrees);
 // The rotate edit: a multiple of 90 turns counter-clockwise exactly, any other angle clockwise as a deskew.
 FreeImageBitmap rotated(FIBITMAP* bitmap, int degrees);
 

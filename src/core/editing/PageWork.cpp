@@ -101,13 +101,15 @@ PageWorkResult show(PageWorkResult result, PageWorkMemory& memory) {
         }
     }
     if (image.isNull())
-        image = PageImageLoader::load(file, &depth);
+        image = PageImageLoader::load(file, &depth, &result.notice);
     if (result.request.kind == Kind::Open)
         // Another page: what was kept for the last one is only memory now.
         memory.forget();
     result.fileSize = QFileInfo(file).size();
     if (image.isNull())
-        return failed(std::move(result), QStringLiteral("the page file %1 cannot be read").arg(file));
+        return failed(std::move(result), result.notice.isEmpty()
+                                             ? QStringLiteral("the page file %1 cannot be read").arg(file)
+                                             : result.notice);
     result.outcome = Outcome::Done;
     result.image = image;
     result.depth = depth;
@@ -125,6 +127,10 @@ PageWorkResult edit(PageWorkResult result, PageWorkMemory& memory) {
     int x = request.area.x(), y = request.area.y(), w = request.area.width(), h = request.area.height();
     switch (request.kind) {
     case Kind::Rotate: {
+        // A turned page too large to be held is refused with the reason.
+        error = PageEdits::turnRefusal(page.get(), request.angle);
+        if (!error.isEmpty())
+            return failed(std::move(result), error);
         FreeImageBitmap turned = PageEdits::rotated(page.get(), request.angle);
         if (!turned)
             return failed(std::move(result), QStringLiteral("not enough memory to turn the page"));
@@ -205,9 +211,11 @@ PageWorkResult split(PageWorkResult result, PageWorkMemory& memory) {
     memory.forget();
     QString error;
     FreeImageBitmap page = EditImageFiles::load(file, &error);
-    // A page that cannot be loaded counts as 0 x 0: no line can be drawn inside it.
-    const int width = page ? int(FreeImage_GetWidth(page.get())) : 0;
-    const int height = page ? int(FreeImage_GetHeight(page.get())) : 0;
+    // Said as it is: a page that cannot be loaded has no edge to draw a line to.
+    if (!page)
+        return failed(std::move(result), error);
+    const int width = int(FreeImage_GetWidth(page.get()));
+    const int height = int(FreeImage_GetHeight(page.get()));
     if (!SplitMerge::leavesTwoParts(width, height, request.position, request.option)) {
         result.outcome = Outcome::Unchanged;
         return result;
@@ -270,11 +278,11 @@ PageWorkResult merge(PageWorkResult result, PageWorkMemory& memory) {
     FreeImageBitmap second = first ? EditImageFiles::load(request.otherFile, &error) : FreeImageBitmap();
     if (!first || !second)
         return failed(std::move(result), error);
-    FreeImageBitmap merged = SplitMerge::merged(first.get(), second.get(), request.option);
+    FreeImageBitmap merged = SplitMerge::merged(first.get(), second.get(), request.option, &error);
     first.reset();
     second.reset();
     if (!merged)
-        return failed(std::move(result), QStringLiteral("not enough memory"));
+        return failed(std::move(result), error);
     error = EditImageFiles::writePageFile(merged.get(), request.file, 0);
     if (!error.isEmpty())
         return failed(std::move(result), error);

@@ -35,6 +35,9 @@ struct PageWorkResult {
     QImage image;
     int depth = 0;
     QSize size;
+    // What the page loader said of the page opened or shown: why it cannot be read, or that it is cut short
+    // and shown as far as it goes.
+    QString notice;
     // The size in bytes of the file shown or written.
     qint64 fileSize = 0;
     // Thumbnails for the page list, made from memory: of `file`, and of a split's new page.

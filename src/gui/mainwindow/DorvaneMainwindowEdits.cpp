@@ -610,9 +610,10 @@ void DorvaneMainwindow::on_action_triggered() {
 void DorvaneMainwindow::slot_advanceimage_processing(QString cache) {
     // Without an open page the result belongs to no page: recording it would let Save write nowhere.
     if (mCurrentfile.isEmpty()) {
-        promptInformation(tr("No page is open, so the adjusted image was not applied to a page. It is kept "
-                             "in %1 until the edit cache is emptied, at the latest when the program is closed.")
-                              .arg(cache));
+        promptInformation(
+            tr("No page is open, so the adjusted image was not applied to a page. It is kept "
+               "in %1 until the edit cache is emptied, at the latest when the program is closed.")
+                .arg(cache));
         return;
     }
     // The dialog's own result is shown: it is what was just written.

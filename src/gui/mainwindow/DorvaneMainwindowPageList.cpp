@@ -12,6 +12,7 @@
 #include "pages/PageTable.h"
 #include "view/PictureBox.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QHash>
@@ -32,6 +33,18 @@ constexpr int StatusLineTimeoutMs = PageStatusLine::ShownForMs;
 void printError(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// Files that Delete or Empty left in place because the program did not save them (see PageTable).
+void reportKeptFiles(QStatusBar* bar, const QStringList& kept) {
+    if (kept.isEmpty())
+        return;
+    printError(kept.join(QLatin1Char('\n')));
+    bar->showMessage(
+        QCoreApplication::translate("DorvaneMainwindow",
+                                    "The pages were deleted, but these files were left in place: %1")
+            .arg(kept.join(QStringLiteral("; "))),
+        StatusLineTimeoutMs);
 }
 
 // Every command that works on the open page.
@@ -228,13 +241,17 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
 void DorvaneMainwindow::showOpenedPage(const PageWorkResult& result) {
     if (!result.done()) {
         // A damaged or missing page file: say so, and offer no command that would work on nothing.
-        m_imageinfo = tr("The page file %1 cannot be read").arg(itemname);
+        m_imageinfo = result.notice.isEmpty() ? tr("The page file %1 cannot be read").arg(itemname)
+                                              : tr("The page file cannot be read: %1").arg(result.notice);
         statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
         clearPageView();
         return;
     }
     m_imageinfo = PageStatusLine::compose(itemname, result.size.width(), result.size.height(),
                                           m_resolution_img, result.fileSize);
+    // A page shown though it is cut short says so: its missing part shows as grey or black.
+    if (!result.notice.isEmpty())
+        m_imageinfo = tr("%1 — %2").arg(m_imageinfo, result.notice);
     statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
     showOnPageView(result.image);
 
@@ -337,6 +354,7 @@ void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
         list->clear();
         resetOpenPage();
     }
+    reportKeptFiles(statusBar(), table.keptFiles());
 }
 
 bool DorvaneMainwindow::ClearList() {
@@ -351,5 +369,6 @@ bool DorvaneMainwindow::ClearList() {
     }
     ui->listWidget->clear();
     resetOpenPage();
+    reportKeptFiles(statusBar(), table.keptFiles());
     return true;
 }

@@ -1,12 +1,18 @@
 #include "showLog.h"
 #include "ui_showLog.h"
 
-#include <QFile>
+#include "common/UserLog.h"
+#include "settings/ViewedLog.h"
+
+#include <QListWidgetItem>
 #include <QMessageBox>
-#include <QStringList>
 
 showLog::showLog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::showLog>()) {
     ui->setupUi(this);
+    // Laying out every line to find the widest one made a log of junk take a third of a second: all lines
+    // take the first one's height and width, and a longer line, shortened on screen, shows whole in its
+    // tool tip.
+    ui->listWidget->setUniformItemSizes(true);
 }
 
 showLog::~showLog() {}
@@ -16,20 +22,23 @@ void showLog::showUserLog(QString logfile) {
     m_logfileFIle = logfile;
     m_readError.clear();
     m_clearRequested = false;
-    QFile file(logfile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_readError = file.errorString();
-        return;
-    }
     QList<QByteArray> lines;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        lines << line;
+    bool olderLeftOut = false;
+    if (!UserLog::readLines(logfile, &lines, &olderLeftOut, &m_readError))
+        return;
+    // A bounded tail: the viewer opens at once whatever the log holds.
+    const QStringList shown = ViewedLog::shownLines(lines, &olderLeftOut);
+    // Newest first: the writers append.
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        auto* item = new QListWidgetItem(*it, ui->listWidget);
+        item->setToolTip(*it);
     }
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        ui->listWidget->addItem(QString::fromUtf8(*it));
+    if (olderLeftOut) {
+        // Not an entry: it cannot be selected.
+        auto* note =
+            new QListWidgetItem(QStringLiteral("(Older lines of the log are not shown.)"), ui->listWidget);
+        note->setFlags(Qt::NoItemFlags);
+    }
 }
 
 void showLog::on_clear_clicked() {
@@ -44,16 +53,14 @@ void showLog::on_close_clicked() {
         close();
         return;
     }
-    QFile file(m_logfileFIle);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("\n") != 1 || !file.flush()) {
+    QString why;
+    if (!UserLog::clear(m_logfileFIle, &why)) {
         // The viewer stays open, so the user can try again or close it without emptying.
-        QMessageBox::critical(
-            this, QStringLiteral("Prompt"),
-            QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, file.errorString()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, QStringLiteral("Prompt"),
+                              QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, why),
+                              QMessageBox::Ok);
         return;
     }
-    file.close();
     m_clearRequested = false;
     close();
 }
