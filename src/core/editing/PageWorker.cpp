@@ -89,6 +89,16 @@ void PageWorker::dispose(QImage image) {
     m_shared->wake.notify_one();
 }
 
+void PageWorker::dispose(const QList<QImage>& images) {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        for (const QImage& image : images)
+            if (!image.isNull())
+                m_shared->disposed.push_back(image);
+    }
+    m_shared->wake.notify_one();
+}
+
 bool PageWorker::isIdle() const {
     std::lock_guard<std::mutex> lock(m_shared->lock);
     return !m_shared->running && m_shared->queue.empty();

@@ -30,6 +30,7 @@ public:
     // Lets go of an image in the worker's thread: a 1200-dpi page takes the window tens of milliseconds
     // just to free. It goes before the next request starts.
     void dispose(QImage image);
+    void dispose(const QList<QImage>& images);
     // Whether nothing is running or waiting.
     bool isIdle() const;
     // Blocks until nothing is running or waiting; false when that takes longer than `timeoutMs`. Results

@@ -288,6 +288,8 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
     m_pageWorkBar->hide();
     c.connect(65, m_pageWorker.get(), SIGNAL(finished(PageWorkResult)), this,
               SLOT(pageWorkFinished(PageWorkResult)));
+    // The page view's paints say when a page it let go can be freed (see retirePage).
+    picturebox->installEventFilter(this);
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {

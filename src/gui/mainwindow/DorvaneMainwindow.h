@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -136,6 +138,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The page edits: each starts the work that reads `filename` (the shown file) and writes its result as a
@@ -182,6 +185,8 @@ private:
     void showOpenedPage(const PageWorkResult& result);
     void showOnPageView(const QImage& image);
     void clearPageView();
+    // Hands the page the view let go to the worker once the view has painted again.
+    void retirePage(QList<QImage> page);
     void editFinished(const PageWorkResult& result);
     void stepFinished(const PageWorkResult& result);
     void saveFinished(const PageWorkResult& result);
@@ -279,6 +284,8 @@ private:
     // The page clicked while work ran (its file and row), opened when the work ends.
     QString m_deferredOpenFile;
     int m_deferredOpenRow = -1;
+    // The page the view let go, until the view has painted what replaced it.
+    QList<QImage> m_retiredPage;
     // Thumbnails of page files the work has just written, for the list items that show them.
     QHash<QString, QIcon> m_writtenThumbnails;
 };

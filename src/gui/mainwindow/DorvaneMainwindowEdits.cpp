@@ -30,6 +30,7 @@
 #include <QStatusBar>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -85,7 +86,9 @@ bool DorvaneMainwindow::shownFileExists() {
 // An armed tool belongs to the image it was armed on: after an edit its place would land on another one
 // (and a split on an edit-cache file would put a new page into the cache folder).
 void DorvaneMainwindow::disarmPageTools() {
-    picturebox->setRipewhiteEnable(NONEOPT);
+    // Only a tool that is armed: disarming repaints the view, which costs a 1200-dpi page some 30 ms.
+    if (picturebox->armedTool() != NONEOPT)
+        picturebox->setRipewhiteEnable(NONEOPT);
     picturebox->setSplitImage(0);
 }
 
@@ -96,17 +99,30 @@ void DorvaneMainwindow::releaseHandTool() {
 
 // ---- Page work
 
-// The page the view held is let go in the worker's thread: freeing a 1200-dpi page would hold up the window.
+// The page the view held (with its reduced copies) is let go in the worker's thread: freeing a 1200-dpi
+// page would hold up the window for some 60 ms. It goes once the view has painted what replaced it, since
+// freeing that much memory holds up the memory the view takes for its first paint of a page.
 void DorvaneMainwindow::showOnPageView(const QImage& image) {
-    QImage previous = picturebox->image();
+    retirePage(picturebox->takePage());
     picturebox->setImage(image);
-    m_pageWorker->dispose(std::move(previous));
 }
 
 void DorvaneMainwindow::clearPageView() {
-    QImage previous = picturebox->image();
-    picturebox->clearpaint();
-    m_pageWorker->dispose(std::move(previous));
+    retirePage(picturebox->takePage());
+}
+
+void DorvaneMainwindow::retirePage(QList<QImage> page) {
+    if (!m_retiredPage.isEmpty())
+        m_pageWorker->dispose(std::exchange(m_retiredPage, {}));
+    m_retiredPage = std::move(page);
+}
+
+bool DorvaneMainwindow::eventFilter(QObject* watched, QEvent* event) {
+    // Queued, the page retired goes right after this paint.
+    if (watched == picturebox && event->type() == QEvent::Paint && !m_retiredPage.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { m_pageWorker->dispose(std::exchange(m_retiredPage, {})); }, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool DorvaneMainwindow::startPageWork(const PageWorkRequest& request) {
