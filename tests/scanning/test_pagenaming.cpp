@@ -67,9 +67,12 @@ private Q_SLOTS:
         QTest::newRow("percent sign stands unchanged")
             << format("50%d%s", false, "", false, 2, false) << "/s"
             << "jpg" << 1 << QStringList() << QStringList() << "/s/50%d%s-01.jpg";
-        QTest::newRow("folder with final slash doubles it")
+        // One separator between folder and name, however the folder was given.
+        QTest::newRow("folder with final slash")
             << plain << "/s/"
-            << "jpg" << 1 << QStringList() << QStringList() << "/s//IMAGE-0001.jpg";
+            << "jpg" << 1 << QStringList() << QStringList() << "/s/IMAGE-0001.jpg";
+        QTest::newRow("the root folder") << plain << "/"
+                                         << "jpg" << 1 << QStringList() << QStringList() << "/IMAGE-0001.jpg";
         QTest::newRow("existing file gets -001")
             << plain << "/s"
             << "jpg" << 2 << QStringList{"/s/IMAGE-0002.jpg"} << QStringList() << "/s/IMAGE-0002-001.jpg";

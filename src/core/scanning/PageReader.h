@@ -14,7 +14,8 @@ using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 // Reads one page from a device whose sane_start has just succeeded: every frame of it, gathered into one
 // buffer. Separate red, green and blue frames (each started with sane_start, the last one marked
-// last_frame) become one colour page; a frame of unknown length (lines -1) is read until its end.
+// last_frame) become one colour page; a frame of unknown length (lines -1) is read until its end. A page
+// that ends early is kept, the rest of it white.
 class PageReader {
 public:
     // Largest single sane_read request.
@@ -30,6 +31,10 @@ public:
         int size = 0;
         // Bytes the device delivered; 0 for a page start that delivered nothing.
         long long delivered = 0;
+        // The first line (counted from 1) that the device did not deliver whole, where the page ended
+        // before its last line or before the device said it had ended (a read that brought no bytes);
+        // 0 for a whole page. Whatever is missing is white, the paper's colour.
+        int cutAtLine = 0;
     };
 
     static Page read(SANE_Handle device);
