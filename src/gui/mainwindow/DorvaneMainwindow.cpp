@@ -231,6 +231,9 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
               SLOT(progress_convert_failed(QString)));
     c.connect(64, m_output.get(), SIGNAL(progress_convert_failed(QString)), this,
               SLOT(progress_convert_failed(QString)));
+    // Notes on the batch's sheets (cut short, empty, the scanner stopped answering).
+    c.connect(65, m_scanThread.get(), SIGNAL(sign_scanNotice(QString)), m_scanProgress.get(),
+              SLOT(solt_scan_notice(QString)));
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {
