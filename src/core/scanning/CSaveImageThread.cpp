@@ -285,9 +285,13 @@ void CSaveImageThread::takePage() {
         }
         writePage(path, page, pixels, size, *out);
     }
-    buffer.reset();
+    // The pixels are in the file (or lost): the buffer goes back for the next page at once, not after the
+    // row.
+    SparePageBuffer::giveBack(std::move(buffer), size_t(size));
     out.reset();
     listWaitingRows();
+    // Every page-table operation closes the table again.
+    m_table.reset();
 }
 
 QString CSaveImageThread::openPageFile(const SANE_Parameters& page, int size, const unsigned char* pixels,
@@ -296,8 +300,10 @@ QString CSaveImageThread::openPageFile(const SANE_Parameters& page, int size, co
     if (!QFileInfo::exists(m_tableFolder))
         ::mkdir(QFile::encodeName(m_tableFolder).constData(), 0777);
 
-    // Asked without waiting: a table that another program holds must not keep the page from its file.
-    PageTableRecorder table(m_tableFile, 0);
+    // Asked without waiting: a table that another program holds must not keep the page from its file. The
+    // same connection then takes the page's row.
+    m_table = std::make_unique<PageTableRecorder>(m_tableFile, 0);
+    PageTableRecorder& table = *m_table;
     const QString extension = PageFileNamer::extensionFor(mFiletype);
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     // The id after the previous page, or the table's next id where other rows came in meanwhile.
@@ -374,7 +380,12 @@ void CSaveImageThread::listWaitingRows() {
         return;
     }
     if (!m_waiting.empty()) {
-        PageTableRecorder table(m_tableFile, InsertPatienceMs);
+        // The page's own connection, or a fresh one for rows that wait.
+        std::unique_ptr<PageTableRecorder> connection = std::move(m_table);
+        if (!connection || connection->state() != PageTableRecorder::State::Ready)
+            connection = std::make_unique<PageTableRecorder>(m_tableFile, InsertPatienceMs);
+        connection->setPatience(InsertPatienceMs);
+        PageTableRecorder& table = *connection;
         while (!m_waiting.empty()) {
             const WaitingRow& row = m_waiting.front();
             const PageTableRecorder::Insert recorded =

@@ -16,6 +16,7 @@
 #include <memory>
 
 class PageFileOutput;
+class PageTableRecorder;
 
 // Turns every page the scan thread publishes into a named, written and registered page file.
 //
@@ -138,6 +139,8 @@ private:
     // The id given to the previous page (its row's, or the one it was named after while its row waits).
     int m_lastId = 0;
     std::deque<WaitingRow> m_waiting;
+    // The page table connection of the page being saved.
+    std::unique_ptr<PageTableRecorder> m_table;
     // The folder and extension of the page being written.
     QString m_pageFolder;
     QString m_pageExtension;

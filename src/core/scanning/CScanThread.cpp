@@ -383,6 +383,7 @@ void CScanThread::runBatch() {
         cancel_scan = false;
     }
     db.close();
+    SparePageBuffer::drop();
 #ifdef __GLIBC__
     // The pages' memory is handed back to the system between batches instead of staying with the process.
     malloc_trim(0);

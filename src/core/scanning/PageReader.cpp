@@ -3,6 +3,39 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_spareLock;
+PageBuffer g_spare;
+size_t g_spareSize = 0;
+
+} // namespace
+
+PageBuffer SparePageBuffer::take(size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spare && g_spareSize == size)
+            return std::move(g_spare);
+        g_spare.reset();
+    }
+    return PageBuffer(static_cast<unsigned char*>(std::malloc(size)));
+}
+
+void SparePageBuffer::giveBack(PageBuffer buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(g_spareLock);
+    if (g_spare || !buffer)
+        return;
+    g_spare = std::move(buffer);
+    g_spareSize = size;
+}
+
+void SparePageBuffer::drop() {
+    PageBuffer gone;
+    std::lock_guard<std::mutex> lock(g_spareLock);
+    gone = std::move(g_spare);
+}
 
 namespace {
 
@@ -56,7 +89,7 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;
         }
-        frame.buffer.reset(static_cast<unsigned char*>(std::malloc(size_t(size))));
+        frame.buffer = SparePageBuffer::take(size_t(size));
         if (!frame.buffer) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;

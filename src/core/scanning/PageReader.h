@@ -12,6 +12,20 @@ struct FreeDeleter {
 // allocate with the C library too).
 using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
+// One spare page buffer kept between the pages of a batch: the save thread gives back the buffer of a page
+// it has written, and the scan thread reads the next page of the same size into it. Pages of a batch are
+// all of one size, so their memory is not handed back to the system and faulted in again for every page
+// (the two pages in flight at most are still all there is).
+namespace SparePageBuffer {
+// A buffer of exactly `size` bytes: the spare if it has that size, else a new one (null when memory runs
+// out).
+PageBuffer take(size_t size);
+// Keeps `buffer` (of `size` bytes) as the spare, or frees it when a spare is already kept.
+void giveBack(PageBuffer buffer, size_t size);
+// Frees the spare (at the end of a batch).
+void drop();
+} // namespace SparePageBuffer
+
 // Reads one page from a device whose sane_start has just succeeded: every frame of it, gathered into one
 // buffer. Separate red, green and blue frames (each started with sane_start, the last one marked
 // last_frame) become one colour page; a frame of unknown length (lines -1) is read until its end. A page

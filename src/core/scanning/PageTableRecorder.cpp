@@ -45,6 +45,11 @@ PageTableRecorder::PageTableRecorder(const QString& tableFile, int patienceMs) {
     m_db.exec(CreateNameIndex);
 }
 
+void PageTableRecorder::setPatience(int patienceMs) {
+    if (m_db.isOpen())
+        sqlite3_busy_timeout(m_db.handle(), patienceMs);
+}
+
 void PageTableRecorder::noteFailure(int rc) {
     m_state = isBusy(rc) ? State::Busy : State::Broken;
     m_error = m_db.lastErrorWithCause();

@@ -25,6 +25,9 @@ public:
     PageTableRecorder(const PageTableRecorder&) = delete;
     PageTableRecorder& operator=(const PageTableRecorder&) = delete;
 
+    // How long each statement from now on waits at most for a lock another connection holds.
+    void setPatience(int patienceMs);
+
     State state() const { return m_state; }
     // Why the table is not ready, or why the insert failed, in SQLite's words with the system's reason.
     QString error() const { return m_error; }
