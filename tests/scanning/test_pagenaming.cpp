@@ -1,3 +1,4 @@
+#include "scanning/CSaveImageThread.h"
 #include "scanning/PageFileNamer.h"
 
 #include <QRegularExpression>
@@ -143,6 +144,27 @@ private Q_SLOTS:
         cover.cover = true;
         QCOMPARE(PageFileNamer::choosePath(cover, Clock, "/s", "jpg", 1, occupancy({first}, {})), second);
         QCOMPARE(PageFileNamer::choosePath(fmt, Clock, "/s", "jpg", 1, occupancy({}, {first})), second);
+    }
+
+    // The save folder is used in one spelling: no final separator, no doubled ones; "/" stays itself.
+    void normalisedFolder_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("as it is") << "/home/u/scans"
+                                  << "/home/u/scans";
+        QTest::newRow("final separator") << "/home/u/scan-image/"
+                                         << "/home/u/scan-image";
+        QTest::newRow("doubled separators") << "/home//u///scans//"
+                                            << "/home/u/scans";
+        QTest::newRow("the root folder") << "/"
+                                         << "/";
+        QTest::newRow("nothing given") << ""
+                                       << "";
+    }
+    void normalisedFolder() {
+        QFETCH(QString, given);
+        QFETCH(QString, used);
+        QCOMPARE(CSaveImageThread::normalisedFolder(given), used);
     }
 
     void extensions_data() {
