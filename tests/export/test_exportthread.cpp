@@ -2,6 +2,7 @@
 // back, cancels (timely and stale), pages that cannot be read, and targets that must not be lost.
 #include "ExportSignalRecorder.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "export/SelectFromatOutput.h"
 
 #include <QFile>
@@ -14,7 +15,7 @@ using namespace ExportTestFiles;
 
 namespace {
 
-constexpr int JobTimeoutMs = 120000;
+constexpr int JobTimeoutMs = 30000;
 
 } // namespace
 
@@ -47,14 +48,11 @@ private:
         m_output->setFilename(filename);
         m_output->setWidgetItem(job);
         m_output->requestExport();
-        QElapsedTimer timer;
-        timer.start();
-        while (m_recorder->ended == 0 && timer.elapsed() < JobTimeoutMs)
-            QTest::qWait(10);
-        // A failure is sent right after the end.
-        QTest::qWait(50);
+        const bool ended =
+            waitForJobEnd([this] { return m_recorder->ended > 0 && !m_output->isJobRunning(); },
+                          QStringLiteral("the export to %1").arg(filename), JobTimeoutMs);
         ++m_jobs;
-        return m_recorder->ended == 1;
+        return ended && m_recorder->ended == 1;
     }
 
 private Q_SLOTS:

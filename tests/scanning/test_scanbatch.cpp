@@ -1,6 +1,7 @@
 // Real batches through the real scan and save threads against the emulated scanner, loaded by the real
 // libsane: pages saved, page-table rows, file names, log lines, the signals the progress dialog gets (in
 // order) and the calls the device saw.
+#include "JobWait.h"
 #include "ScanSignalRecorder.h"
 #include "ScanThreadPair.h"
 #include "SmallPageOptions.h"
@@ -112,13 +113,7 @@ private:
     std::thread m_canceller;
 
     bool waitIdle(int ms = 60000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_scan->isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        // Every signal of the batch was posted before it ended: deliver what is still queued.
-        QCoreApplication::sendPostedEvents();
-        return !m_scan->isBatchRunning();
+        return waitForJobEnd([this] { return !m_scan->isBatchRunning(); }, QStringLiteral("the batch"), ms);
     }
 
     // Sets cancel_scan as soon as the device's configuration file is next opened. The emulated backend

@@ -1,5 +1,6 @@
 // The scan thread's waiting between batches: requests are never lost, never doubled, and a stop always
 // ends the thread. These batches end during set-up or at their first page start, so no scanner is needed.
+#include "JobWait.h"
 #include "ScanSignalRecorder.h"
 #include "TestEnvironment.h"
 #include "TinyFileSystem.h"
@@ -21,12 +22,7 @@ private:
     std::unique_ptr<CSaveImageThread> m_save;
 
     static bool waitIdle(CScanThread& thread, int ms = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (thread.isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        QCoreApplication::processEvents();
-        return !thread.isBatchRunning();
+        return waitForJobEnd([&thread] { return !thread.isBatchRunning(); }, QStringLiteral("the batch"), ms);
     }
 
 private Q_SLOTS:

@@ -1,5 +1,6 @@
 #include "MultiPageTiffWriter.h"
 
+#include "imaging/CheckedImageFile.h"
 #include "imaging/FreeImageBitmap.h"
 #include "pdf/PdfDocumentWriter.h"
 
@@ -28,16 +29,11 @@ bool MultiPageTiffWriter::open(const QString& path, bool bigTiff, QString* error
 }
 
 qint64 MultiPageTiffWriter::pixelBytes(const QString& file) {
-    const QByteArray name = QFile::encodeName(file);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN)
+    // From the header alone: the library's own header load still starts decoding some formats.
+    const CheckedImageFile checked(file, CheckedImageFile::Use::Copy);
+    if (!checked.ok())
         return -1;
-    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    FreeImageBitmap dib(FreeImage_Load(fif, name.constData(), flags));
-    if (!dib)
-        return -1;
-    return qint64(FreeImage_GetWidth(dib.get())) * FreeImage_GetHeight(dib.get()) *
-           FreeImage_GetBPP(dib.get()) / 8;
+    return checked.header().width * checked.header().height * checked.header().bitsPerPixel / 8;
 }
 
 MultiPageTiffWriter::Append MultiPageTiffWriter::appendPage(const QString& file, QString* error) {
@@ -45,14 +41,14 @@ MultiPageTiffWriter::Append MultiPageTiffWriter::appendPage(const QString& file,
         *error = QStringLiteral("no file is open");
         return Append::WriteFailed;
     }
-    // Read as the name says, the way FreeImage's own multi-page export does.
-    const QByteArray name = QFile::encodeName(file);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN) {
-        *error = QStringLiteral("its format is not known");
+    // Only a page that may be decoded whole is (a FIFO, a size beyond the bounds or a page cut short is
+    // named as such), in the format its content says.
+    CheckedImageFile checked(file, CheckedImageFile::Use::Copy);
+    if (!checked.ok()) {
+        *error = checked.error();
         return Append::Unreadable;
     }
-    FreeImageBitmap dib(FreeImage_Load(fif, name.constData(), 0));
+    FreeImageBitmap dib = checked.decode();
     if (dib && FreeImage_GetImageType(dib.get()) != FIT_BITMAP)
         dib = FreeImageBitmap(FreeImage_ConvertToStandardType(dib.get(), TRUE));
     if (dib && FreeImage_GetBPP(dib.get()) == 16)

@@ -2,6 +2,7 @@
 
 #include "MultiPageTiffWriter.h"
 #include "common/Globals.h"
+#include "imaging/CheckedImageFile.h"
 #include "pdf/PdfDocumentWriter.h"
 
 #include <QDir>
@@ -104,6 +105,7 @@ void SelectFromatOutput::setWidgetItem(ExportPages pages) {
 void SelectFromatOutput::requestExport() {
     std::lock_guard<std::mutex> lock(mutex_saveas);
     m_pending = true;
+    m_busy = true;
     saveas_mutex_wait.notify_all();
 }
 
@@ -132,10 +134,18 @@ void SelectFromatOutput::run() {
         m_cancel_convert = false;
         emit progress_convert_show(true, int(job.pages.size()));
         emit progress_convert_opt(tr("准备中…"));
-        const QString failure = saveImagesAsOfdOrTiff(job);
+        QString failure;
+        try {
+            failure = saveImagesAsOfdOrTiff(job);
+        } catch (const std::exception& e) {
+            // Nothing may leave the thread's run (it would end the program): the job ends with the reason.
+            failure = tr("The export stopped: %1.").arg(QString::fromLocal8Bit(e.what()));
+        }
         emit progress_convert_show(false, 0);
         if (!failure.isEmpty())
             emit progress_convert_failed(failure);
+        std::lock_guard<std::mutex> lock(mutex_saveas);
+        m_busy = m_pending;
     }
 }
 
@@ -171,6 +181,11 @@ QString SelectFromatOutput::exportPdf(const Job& job, const QString& output) {
             const QString& path = job.pages[i].path;
             emit progress_convert_index(i);
             emit progress_convert_imagename(fileNameOf(path));
+            // Before the page's type is looked up by opening it: a FIFO must not block the export.
+            const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+            if (!refused.isEmpty())
+                return tr("The page %1 cannot be read: %2.\nThe export has stopped and %3 was not written.")
+                    .arg(path, refused, output);
             const int image = writer.loadImage(pdfImageType(path), path);
             if (image == -1)
                 return tr("The page %1 cannot be read: %2.\nThe export has stopped and %3 was not written.")
@@ -254,7 +269,8 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     }
     if (pages == 0) {
         discard();
-        return tr("None of the pages could be read; %1 was not written.").arg(output);
+        return tr("None of the pages could be read; %1 was not written:\n%2")
+            .arg(output, missing.join(QLatin1Char('\n')));
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
         discard();

@@ -30,6 +30,8 @@ public:
     // Sets the stop flag and wakes the thread; run() returns at its next wait.
     void stop();
     bool isStopped() const { return m_bStopped; }
+    // An export is pending or running; false only once a job has sent its last signal.
+    bool isJobRunning() const { return m_busy; }
 
     // The save dialog's name filters, which select the format; the third is known but not offered.
     static QString pdfFilter();
@@ -73,4 +75,7 @@ private:
     // Guarded by mutex_saveas.
     Job m_next;
     bool m_pending = false;
+    // Set with a request, cleared after the job's last signal when no further request is pending (written
+    // under mutex_saveas).
+    std::atomic<bool> m_busy{false};
 };

@@ -2,6 +2,7 @@
 
 #include "JpegHeader.h"
 #include "PdfWriterError.h"
+#include "imaging/CheckedImageFile.h"
 #include "imaging/FreeImageBitmap.h"
 
 #include <QFile>
@@ -237,6 +238,10 @@ int PdfDocumentWriter::addJpeg(const QString& path) {
     QString why;
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("the file does not exist"));
+    // Embedded as it is, so its size costs nothing; but a FIFO must not block the read.
+    why = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+    if (!why.isEmpty())
+        return fail(why);
     if (!JpegHeader::read(path, &header, &why))
         return fail(why);
     const char* space = header.components == 1   ? "/DeviceGray"
@@ -297,14 +302,18 @@ int PdfDocumentWriter::addJpeg(const QString& path) {
 int PdfDocumentWriter::addDecoded(const QString& type, const QString& path) {
     const bool bmp = type == QLatin1String("bmp");
     const FREE_IMAGE_FORMAT fif = bmp ? FIF_BMP : FIF_TIFF;
-    const QByteArray fileName = QFile::encodeName(path);
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("the file does not exist"));
-    if (FreeImage_GetFileType(fileName.constData(), 0) != fif)
+    // First, before anything opens it by name: a FIFO must not block, a page beyond the bounds is not
+    // decoded, a page cut short is named as such.
+    CheckedImageFile checked(path, CheckedImageFile::Use::Copy);
+    if (!checked.ok())
+        return fail(checked.error());
+    if (checked.header().format != fif)
         return fail(bmp ? QStringLiteral("it is not a BMP file") : QStringLiteral("it is not a TIFF file"));
     if (bmp && !bmpIsComplete(path))
         return fail(QStringLiteral("the file is cut short"));
-    FreeImageBitmap dib(FreeImage_Load(fif, fileName.constData(), 0));
+    FreeImageBitmap dib = checked.decode();
     if (!dib)
         return fail(QStringLiteral("the image library cannot read it"));
     if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP)

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
 #include "common/SqliteDatabase.h"
+#include "common/StagedFile.h"
 #include "common/UserLog.h"
 #include "imaging/PageFileOutput.h"
 
@@ -318,7 +319,8 @@ QString CSaveImageThread::openPageFile(const SANE_Parameters& page, int size, co
     format.cover = m_cover;
     const QString path =
         PageFileNamer::choosePath(format, now, folder, extension, id, [&](const QString& candidate) {
-            const bool exists = QFileInfo::exists(candidate);
+            // A link that points nowhere takes its name too: nothing is ever written through it.
+            const bool exists = StagedFile::nameTaken(candidate);
             const QString key = samePathKey(candidate);
             bool waiting = false;
             for (const WaitingRow& row : m_waiting)
@@ -328,7 +330,7 @@ QString CSaveImageThread::openPageFile(const SANE_Parameters& page, int size, co
             const bool listed =
                 m_unlistedFiles.contains(key) || waiting ||
                 (table.state() == PageTableRecorder::State::Ready ? table.lists(candidate) : exists);
-            return PageFileNamer::Occupancy{exists, listed};
+            return PageFileNamer::Occupancy{exists, listed, exists && StagedFile::isLink(candidate)};
         });
     m_lastId = id;
     m_pageFolder = folder;
