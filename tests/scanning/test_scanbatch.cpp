@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -29,8 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -960,26 +963,49 @@ private Q_SLOTS:
         QVERIFY(prepareBatch("adf_sheets 5\n", "ADF", "Gray", folder));
         const QString child = QCoreApplication::applicationDirPath() + "/scanbatch_child";
         QVERIFY2(QFileInfo(child).isExecutable(), qPrintable(child));
-        QProcess batch;
-        batch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        batch.start(child, {folder});
-        QVERIFY2(batch.waitForStarted(20000), qPrintable(batch.errorString()));
+        // A plain fork and exec, with the child's output on a pipe: the thread checker follows a fork, where
+        // it loses track of a child that shares this process's memory until it execs (as QProcess's does).
+        int output[2];
+        QVERIFY(::pipe2(output, O_CLOEXEC) == 0);
+        const QByteArray program = QFile::encodeName(child);
+        const QByteArray argument = QFile::encodeName(folder);
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(argument.constData()),
+                        nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(output[1], STDOUT_FILENO);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        QVERIFY(pid > 0);
         QStringList said;
+        QByteArray pending;
         QElapsedTimer bound;
         bound.start();
         while (said.filter(QRegularExpression("^busy ")).isEmpty() && bound.elapsed() < 60000) {
-            if (!batch.canReadLine() && !batch.waitForReadyRead(1000) && batch.state() != QProcess::Running)
-                break;
-            while (batch.canReadLine())
-                said << QString::fromUtf8(batch.readLine()).trimmed();
+            pollfd ready{output[0], POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break; // the child is gone
+            pending.append(chunk, int(got));
+            for (int end = int(pending.indexOf('\n')); end >= 0; end = int(pending.indexOf('\n'))) {
+                said << QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+            }
         }
-        batch.kill();
-        QVERIFY(batch.waitForFinished(20000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(output[0]);
         QVERIFY2(!said.filter(QRegularExpression("^busy ")).isEmpty(),
                  qPrintable("the batch never said it was waiting for the page table; it said: " +
                             said.join(" | ")));
         QVERIFY2(said.contains("locked"), qPrintable(said.join(" | ")));
-        QCOMPARE(batch.exitStatus(), QProcess::CrashExit);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         // Sheet 2 met the held table; sheet 3 was on its way, came in and was written; nothing more was fed.
         QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), 3);

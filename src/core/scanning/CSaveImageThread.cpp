@@ -206,10 +206,12 @@ void CSaveImageThread::run() {
                               .arg(m_tableFile));
     if (m_holding)
         releaseScanSide();
+    // finishBatch wakes a scan side that waits for the end of its batch; one that starts waiting after it
+    // sees that this thread takes no more pages.
     finishBatch();
+    // Last: the destructor pairs with this store to see the thread's end (and everything before it).
     // The semaphore stays initialised: the scan thread may still post it once while the program closes.
     g_acceptsPages = false;
-    g_batchFinished.notify_all();
 }
 
 bool CSaveImageThread::waitForWork() {
