@@ -12,6 +12,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace ExportTestFiles {
@@ -27,7 +30,7 @@ QByteArray bufferBytes(const std::shared_ptr<Buffer>& buffer) {
 } // namespace
 
 bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int height, int bpp, int dpi,
-                Palette palette, int flags) {
+                Palette palette, int flags, int dpiY) {
     FreeImageBitmap dib(FreeImage_Allocate(width, height, bpp));
     if (!dib)
         return false;
@@ -72,9 +75,11 @@ bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int heigh
                 FreeImage_SetPixelColor(dib.get(), unsigned(x), unsigned(height - 1 - y), &colour);
             }
     }
-    const unsigned dpm = dpi > 0 ? unsigned(std::lround(dpi / 0.0254)) : 0;
-    FreeImage_SetDotsPerMeterX(dib.get(), dpm);
-    FreeImage_SetDotsPerMeterY(dib.get(), dpm);
+    auto dotsPerMetre = [](int perInch) {
+        return perInch > 0 ? unsigned(std::lround(perInch / 0.0254)) : 0u;
+    };
+    FreeImage_SetDotsPerMeterX(dib.get(), dotsPerMetre(dpi));
+    FreeImage_SetDotsPerMeterY(dib.get(), dotsPerMetre(dpiY < 0 ? dpi : dpiY));
     return FreeImage_Save(fif, dib.get(), QFile::encodeName(path).constData(), flags);
 }
 
@@ -212,11 +217,40 @@ QList<TiffPage> readTiff(const QString& path) {
         if (!dib)
             continue;
         pages.append(TiffPage{int(FreeImage_GetWidth(dib)), int(FreeImage_GetHeight(dib)),
-                              int(FreeImage_GetBPP(dib)), FreeImage_GetDotsPerMeterX(dib) * 0.0254});
+                              int(FreeImage_GetBPP(dib)), FreeImage_GetDotsPerMeterX(dib) * 0.0254,
+                              FreeImage_GetDotsPerMeterY(dib) * 0.0254});
         FreeImage_UnlockPage(multi, dib, FALSE);
     }
     FreeImage_CloseMultiBitmap(multi, 0);
     return pages;
+}
+
+bool writeWideLineArtTiff(const QString& path, quint32 width) {
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
+    // White pixels are 1 bits: runs of 128 bytes of 0xff (a count byte of -127, then the byte), and the
+    // rest in one shorter run.
+    const quint64 rowBytes = (quint64(width) + 7) / 8;
+    QByteArray runs;
+    runs.reserve(int(rowBytes / 128 * 2 + 2));
+    for (quint64 left = rowBytes; left > 0;) {
+        const int run = int(std::min<quint64>(left, 128));
+        runs.append(char(1 - run));
+        runs.append(char(0xff));
+        left -= quint64(run);
+    }
+    const bool written = TIFFWriteRawStrip(tiff, 0, runs.data(), runs.size()) == runs.size();
+    TIFFClose(tiff);
+    return written;
 }
 
 QByteArray fileBytes(const QString& path) {
