@@ -135,6 +135,7 @@ private Q_SLOTS:
             files->reject();
         });
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const int requests = inside().exportThread()->requestsMade();
         inside().exportEntry()->trigger();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         QCOMPARE(answerer.pending(), 0);
@@ -146,8 +147,8 @@ private Q_SLOTS:
         QVERIFY2(match.hasMatch(), qPrintable(name));
         const QDateTime stamp = QDateTime::fromString(match.captured(1), "yyyyMMdd-hhmmss");
         QVERIFY2(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after, qPrintable(name));
-        QTest::qWait(100);
-        QCOMPARE(m_jobsEnded, 0);
+        // The command hands a job over before it returns, or never.
+        QCOMPARE(inside().exportThread()->requestsMade(), requests);
     }
 
     // Pages selected as 3 then 1, exported as "report.pdf": the file is report.pdf.pdf, the pages are in id
@@ -197,15 +198,15 @@ private Q_SLOTS:
         answerer.handleDialog(choose(SelectFromatOutput::pdfFilter(), out.filePath("report.pdf")));
         if (!answer.isEmpty())
             answerer.clickStandard(answer == "Yes" ? QMessageBox::Yes : QMessageBox::No);
+        const int requests = inside().exportThread()->requestsMade();
         inside().exportEntry()->trigger();
+        QCOMPARE(inside().exportThread()->requestsMade(), requests + (replaced ? 1 : 0));
         if (replaced) {
             QVERIFY(waitForTheJob());
             QString error;
             const int count = readPdf(out.filePath("report.pdf.pdf"), &error).size();
             QVERIFY2(count == 1, qPrintable(error + " | " + folderEntries(out.path()).join(",")));
         } else {
-            QTest::qWait(200);
-            QCOMPARE(m_jobsEnded, 0);
             QCOMPARE(fileBytes(out.filePath(existing)), QByteArray("an earlier file"));
         }
         if (existing == "report.pdf")
