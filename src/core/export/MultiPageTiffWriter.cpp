@@ -281,11 +281,7 @@ bool compress(FIBITMAP* dib, MultiPageTiffWriter::Encoded* page, const std::atom
             }
             out = row.data();
         }
-        // libtiff's differencing works in the row it is given, so a FreeImage row is never handed over.
-        if (layout.predictor != PREDICTOR_NONE && !colour) {
-            row.assign(line, line + rowBytes);
-            out = row.data();
-        }
+        // libtiff's differencing changes the row it is given; the page is not read again.
         if (TIFFWriteScanline(t, out, uint32_t(y), 0) < 0)
             ok = refused();
     }
