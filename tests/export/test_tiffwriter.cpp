@@ -146,33 +146,49 @@ private Q_SLOTS:
         FreeImage_CloseMultiBitmap(multi, 0);
     }
 
-    // Compressed ahead, a big first page is finished long after the small ones behind it: the file still
-    // holds the pages in the order they were given.
-    void pagesKeepTheirOrder() {
-        QStringList files;
-        files << m_dir.filePath("order-big.bmp");
-        QVERIFY(writeImage(files.last(), FIF_BMP, 1601, 1203, 24, 100));
-        for (int k = 1; k <= 5; ++k) {
-            files << m_dir.filePath(QString("order-small-%1.bmp").arg(k));
-            QVERIFY(writeImage(files.last(), FIF_BMP, 10 + k, 7, 24, 100));
+    // A big first page and nineteen tiny ones behind it, compressed ahead on two workers: the tiny ones are
+    // done long before the big one.
+    QStringList bigThenTiny() {
+        QStringList files{m_dir.filePath("order-big.bmp")};
+        if (!QFile::exists(files[0]) && !writeImage(files[0], FIF_BMP, 1601, 1203, 24, 100))
+            return {};
+        for (int k = 1; k <= 19; ++k) {
+            files << m_dir.filePath(QString("order-tiny-%1.bmp").arg(k));
+            if (!QFile::exists(files.last()) && !writeImage(files.last(), FIF_BMP, 10 + k, 7, 24, 100))
+                return {};
         }
+        return files;
+    }
+
+    // The file holds the pages in the order they were given, whichever was compressed first; and while the
+    // big page is awaited, no more than a few pages past it are begun (two being compressed, one waiting).
+    void pagesKeepTheirOrder() {
+        const QStringList files = bigThenTiny();
+        QCOMPARE(files.size(), 20);
         const QString output = m_dir.filePath("order.tiff");
+        ExportOutputFile file;
+        QVERIFY(file.open(output));
+        MultiPageTiffWriter writer;
         QString error;
-        QVERIFY2(writeFile(output, files, false, 3, &error), qPrintable(error));
+        QVERIFY(writer.open(&file, false, &error));
+        writer.encodeAhead(files, 2);
+        QCOMPARE(writer.appendNext(&error), MultiPageTiffWriter::Append::Added);
+        QVERIFY2(writer.pagesBegun() <= 4, qPrintable(QString::number(writer.pagesBegun())));
+        for (int k = 1; k <= 19; ++k)
+            QCOMPARE(writer.appendNext(&error), MultiPageTiffWriter::Append::Added);
+        QVERIFY(writer.close(&error));
+        QVERIFY(file.commit());
         const QList<TiffPage> pages = readTiff(output);
-        QCOMPARE(pages.size(), 6);
+        QCOMPARE(pages.size(), 20);
         QCOMPARE(pages[0].width, 1601);
-        for (int k = 1; k <= 5; ++k)
+        for (int k = 1; k <= 19; ++k)
             QCOMPARE(pages[k].width, 10 + k);
     }
 
-    // Stopping after two pages of twenty: no page past the few in flight was begun.
+    // Stopped after the first page, the writer begins no further page and completes the file with that page.
     void stopLeavesTheRestAlone() {
-        QStringList files;
-        for (int k = 0; k < 20; ++k) {
-            files << m_dir.filePath(QString("stop-%1.bmp").arg(k));
-            QVERIFY(writeImage(files.last(), FIF_BMP, 200, 150, 24, 100));
-        }
+        const QStringList files = bigThenTiny();
+        QCOMPARE(files.size(), 20);
         ExportOutputFile file;
         QVERIFY(file.open(m_dir.filePath("stopped.tiff")));
         MultiPageTiffWriter writer;
@@ -180,13 +196,14 @@ private Q_SLOTS:
         QVERIFY(writer.open(&file, false, &error));
         writer.encodeAhead(files, 2);
         QCOMPARE(writer.appendNext(&error), MultiPageTiffWriter::Append::Added);
-        QCOMPARE(writer.appendNext(&error), MultiPageTiffWriter::Append::Added);
         writer.stopEncoding();
-        // Two written, two being compressed and one more waiting at most.
-        QVERIFY2(writer.pagesBegun() <= 5, qPrintable(QString::number(writer.pagesBegun())));
+        const int begun = writer.pagesBegun();
+        QVERIFY2(begun <= 4, qPrintable(QString::number(begun)));
         QCOMPARE(writer.appendNext(&error), MultiPageTiffWriter::Append::WriteFailed);
+        QCOMPARE(writer.pagesBegun(), begun);
         QVERIFY(writer.close(&error));
-        QCOMPARE(writer.pageCount(), 2);
+        QVERIFY(file.commit());
+        QCOMPARE(readTiff(m_dir.filePath("stopped.tiff")).size(), 1);
     }
 
     // A page that cannot be read adds nothing and the file goes on; its pixel size is unknown.
