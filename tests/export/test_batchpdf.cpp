@@ -208,8 +208,8 @@ private Q_SLOTS:
 
     // A batch that ends within the same second as an earlier one never replaces that one's PDF: it takes
     // the next free numbered name beside it. A link holds a name as a file does, also one that leads
-    // nowhere, and nothing is written through it. (Files and links for every second of the next two
-    // minutes stand in for the earlier batches.)
+    // nowhere, and nothing is written through it. (For every second of the next two minutes a file stands
+    // in for an earlier batch, and links hold its first two numbered names.)
     void pdfOfTheSameSecondIsKept() {
         const QString folder = m_env.home() + "/same-second";
         const QString elsewhere = m_env.home() + "/same-second-elsewhere";
@@ -221,29 +221,26 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTime();
         QStringList earlier;
         for (int s = 0; s < 120; ++s) {
-            const QString name = now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".pdf";
-            if (s % 3 == 0)
-                QVERIFY(writeText(folder + "/" + name, "earlier batch"));
-            else if (s % 3 == 1)
-                QVERIFY(QFile::link(elsewhere + "/kept.pdf", folder + "/" + name));
-            else
-                QVERIFY(QFile::link(elsewhere + "/" + name, folder + "/" + name));
-            earlier << name;
+            const QString stamp = now.addSecs(s).toString("yyyyMMdd-hhmmss");
+            QVERIFY(writeText(folder + "/" + stamp + ".pdf", "earlier batch"));
+            QVERIFY(QFile::link(elsewhere + "/" + stamp + "-001.pdf", folder + "/" + stamp + "-001.pdf"));
+            QVERIFY(QFile::link(elsewhere + "/kept.pdf", folder + "/" + stamp + "-002.pdf"));
+            earlier << stamp;
         }
         QVERIFY(runBatch(1, folder, false, true));
         QStringList pdfs = pdfFiles(folder);
-        for (int s = 0; s < 120; ++s) {
-            const QString& name = earlier[s];
-            QVERIFY2(pdfs.removeOne(name), qPrintable(name));
-            if (s % 3 == 0)
-                QCOMPARE(fileBytes(folder + "/" + name), QByteArray("earlier batch"));
-            else
-                QVERIFY(QFileInfo(folder + "/" + name).isSymLink());
+        for (const QString& stamp : earlier) {
+            QVERIFY2(pdfs.removeOne(stamp + ".pdf"), qPrintable(stamp));
+            QCOMPARE(fileBytes(folder + "/" + stamp + ".pdf"), QByteArray("earlier batch"));
+            for (const QString& link : {stamp + "-001.pdf", stamp + "-002.pdf"}) {
+                QVERIFY2(pdfs.removeOne(link), qPrintable(link));
+                QVERIFY(QFileInfo(folder + "/" + link).isSymLink());
+            }
         }
         QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{"kept.pdf"});
         QCOMPARE(fileBytes(elsewhere + "/kept.pdf"), QByteArray("led to by a link"));
         QCOMPARE(pdfs.size(), 1);
-        QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}-001\\.pdf$").match(pdfs[0]).hasMatch(),
+        QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}-003\\.pdf$").match(pdfs[0]).hasMatch(),
                  qPrintable(pdfs[0]));
         QVERIFY(m_recorder->sequence.contains("opt(正在合成 " + pdfs[0] + ")"));
         QCOMPARE(readPdf(folder + "/" + pdfs[0]).size(), 1);
