@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // The pieces of one page's compression; named, since the writer's page type holds them.
 namespace tiffpage {
 
@@ -447,6 +451,13 @@ int MultiPageTiffWriter::workersFor(qint64 largestPage) {
 
 void MultiPageTiffWriter::encodeAhead(const QStringList& files, int workers) {
     stopEncoding();
+#ifdef __GLIBC__
+    // glibc raises its threshold for handing big blocks to the system each time one is freed, after which
+    // the decoded pages of every worker stay in that worker's heap: memory would grow by a page or two per
+    // worker. With a fixed threshold every page goes back to the system when it is done.
+    static std::once_flag fixedThreshold;
+    std::call_once(fixedThreshold, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+#endif
     m_ahead = std::make_unique<Ahead>();
     m_ahead->files = files;
     m_ahead->results.resize(size_t(files.size()));
