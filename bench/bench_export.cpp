@@ -7,14 +7,15 @@
 //   bench_export [--pages N] [--formats pdf,tiff] [--runs R] [--out DIR]
 //
 // The TIFF comparison: the pages are also stored as single-page TIFF files with the compression the export
-// uses (LZW, horizontal differencing), and tiffcp -c lzw:2 joins those into one file while the export
-// writes its file from the same files; the summary line at the end is the ratio of the medians of the
-// pages per second of the two sides. The export syncs its file before it puts it in place; img2pdf and
-// tiffcp do not. One more set of runs exports the JPEG pages to TIFF (what a user does). The page files are
-// hard links to one file of each kind, so both sides read them from the cache.
+// uses (LZW, horizontal differencing), and tiffcp -c lzw:2 joins those into one file (a BigTIFF file, -8,
+// where the export writes one) while the export writes its file from the same files; the summary line at the
+// end is the ratio of the medians of the pages per second of the two sides. The export syncs its file before
+// it puts it in place; img2pdf and tiffcp do not. One more set of runs exports the JPEG pages to TIFF (what a
+// user does). The page files are hard links to one file of each kind, so both sides read them from the cache.
 // --out keeps the last written files in DIR for qpdf, pdfimages and tiffinfo.
 
 #include "BenchSupport.h"
+#include "export/MultiPageTiffWriter.h"
 #include "export/SelectFromatOutput.h"
 #include "imaging/FreeImageBitmap.h"
 #include "imaging/PageImageWriter.h"
@@ -315,10 +316,18 @@ int main(int argc, char** argv) {
     if (tiff) {
         const QString tiffcpOut = outDir + QStringLiteral("/tiffcp.tiff");
         QStringList tiffcp{QStringLiteral("tiffcp"), QStringLiteral("-c"), QStringLiteral("lzw:2")};
+        // The same kind of file as the export's: BigTIFF where the export writes one (a classic file ends at
+        // 4 GB, and tiffcp gives up there).
+        const qint64 pixelBytes = qint64(kWidth) * kHeight * 3 * pages;
+        if (pixelBytes > MultiPageTiffWriter::ClassicLimit)
+            tiffcp << QStringLiteral("-8");
         for (int k = 1; k <= pages; ++k)
             tiffcp << pagePath(pagesDir, k, "tif");
         tiffcp << tiffcpOut;
-        Side ours{"export tiff", {}}, theirs{"tiffcp -c lzw:2", {}}, fromJpeg{"export tiff, JPEG pages", {}};
+        Side ours{"export tiff", {}},
+            theirs{pixelBytes > MultiPageTiffWriter::ClassicLimit ? "tiffcp -c lzw:2 -8" : "tiffcp -c lzw:2",
+                   {}},
+            fromJpeg{"export tiff, JPEG pages", {}};
         for (int r = 0; r < runs; ++r) {
             ours.runs.push_back(measure(exportCommand("tiff", "tif", base), base + QStringLiteral(".tiff")));
             theirs.runs.push_back(measure(tiffcp, tiffcpOut));
