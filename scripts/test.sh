@@ -12,7 +12,7 @@ status=0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 if bash scripts/build.sh build-asan -DVKD_SANITIZE=ON -DVKD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 else
     status=1

@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "common/ImageTypes.h"
+#include "regions/RegionDetection.h"
 #include "view/AdvanceImageProcessing.h"
 
 #include <QDir>
@@ -24,7 +25,9 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <FreeImage.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <memory>
 
@@ -50,6 +53,7 @@ private Q_SLOTS:
     void gammaTable();
     void sharpenAndBlur();
     void noiseReduction();
+    void dragComputesOnceAtTheRelease_data();
     void dragComputesOnceAtTheRelease();
     void realMouseDragOfAHandle();
     void gammaArrowAndReadOut();
@@ -60,6 +64,8 @@ private Q_SLOTS:
     void resetReturnsToTheBase();
     void saveWritesTheResultIntoTheCache();
     void saveAfterAnAdjustmentAndAReset();
+    void saveKeepsTheResolutionAndTheGrey_data();
+    void saveKeepsTheResolutionAndTheGrey();
     void failedSaveIsShownAndRecordsNothing();
     void failedWriteLeavesNoCacheFile();
     void escapeAndCancelCloseWithoutSaving();
@@ -353,28 +359,46 @@ void TestAdjustDialog::noiseReduction() {
     }
 }
 
-void TestAdjustDialog::dragComputesOnceAtTheRelease() {
-    const QImage base = greyImage(3, 3, 100);
-    open(BANDC, base);
-    auto* slider = child<QScrollBar>("brightness_silder");
-    slider->setSliderDown(true);
-    for (int value : {10, 25, 50})
-        slider->setValue(value);
-    // The controls follow the drag, the result does not.
-    QCOMPARE(child<QSpinBox>("brightness_value")->value(), 50);
-    QCOMPARE(m_dialog->getCurImage(), base);
-    slider->setSliderDown(false);
-    QCOMPARE(resultAt(1, 1), QColor(150, 150, 150));
+void TestAdjustDialog::dragComputesOnceAtTheRelease_data() {
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QList<int>>("drag");
+    QTest::newRow("brightness") << "brightness_silder" << int(BANDC) << QList<int>{10, 25, 50};
+    QTest::newRow("contrast") << "contrast_slider" << int(BANDC) << QList<int>{-20, 40};
+    QTest::newRow("gamma") << "gamma_slider" << int(GAMMA) << QList<int>{170, 130};
+    QTest::newRow("sharpen") << "sharpen_slider" << int(SHARPENING) << QList<int>{-2, 3};
+    QTest::newRow("blur") << "sharpen_slider" << int(SHARPENING) << QList<int>{4, -3};
+    QTest::newRow("noise") << "hotpixel_slider" << int(HOTPIXEL) << QList<int>{3, 9};
+}
 
-    // The gamma read-out follows during a drag as well.
-    auto* gamma = child<QScrollBar>("gamma_slider");
-    gamma->setSliderDown(true);
-    gamma->setValue(130);
-    QCOMPARE(child<QDoubleSpinBox>("gamma_value")->value(), 1.3);
-    QCOMPARE(resultAt(1, 1), QColor(150, 150, 150));
-    gamma->setSliderDown(false);
-    // 255 (100 / 255)^1.3 = 75.52.
-    QCOMPARE(resultAt(1, 1).red(), 76);
+void TestAdjustDialog::dragComputesOnceAtTheRelease() {
+    QFETCH(QString, slider);
+    QFETCH(int, tab);
+    QFETCH(QList<int>, drag);
+    // One brighter point: every adjustment changes it.
+    const QImage base = greyImage(9, 9, 100, {{QPoint(4, 4), 110}});
+    // What the last value gives when set at once.
+    open(tab, base);
+    auto* control = child<QAbstractSlider>(slider.toLatin1().constData());
+    control->setValue(drag.last());
+    const QImage direct = m_dialog->getCurImage();
+    QVERIFY(direct != base);
+    m_dialog->close();
+
+    open(tab, base);
+    control->setSliderDown(true);
+    for (int value : drag)
+        control->setValue(value);
+    // The controls follow the drag, the result does not; the gamma read-out follows as well.
+    QCOMPARE(control->value(), drag.last());
+    QCOMPARE(m_dialog->getCurImage(), base);
+    if (slider == "gamma_slider")
+        QCOMPARE(child<QDoubleSpinBox>("gamma_value")->value(), drag.last() / 100.0);
+    control->setSliderDown(false);
+    QCOMPARE(m_dialog->getCurImage(), direct);
+    // Released, the next change computes at once again.
+    control->setValue(control->minimum() + (drag.last() == control->minimum() ? 1 : 0));
+    QVERIFY(m_dialog->getCurImage() != direct);
 }
 
 void TestAdjustDialog::realMouseDragOfAHandle() {
@@ -553,6 +577,89 @@ void TestAdjustDialog::saveAfterAnAdjustmentAndAReset() {
     QCOMPARE(m_dialog->getCurImage(), base);
 }
 
+void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dpiX");
+    QTest::addColumn<int>("dpiY");
+    QTest::addColumn<int>("bpp");
+    QTest::newRow("grey JPEG") << "grey"
+                               << "page.jpg" << 300 << 300 << 8;
+    QTest::newRow("grey JPEG, unequal axes") << "grey"
+                                             << "page.jpg" << 200 << 300 << 8;
+    QTest::newRow("colour JPEG of grey content") << "colour"
+                                                 << "page.jpg" << 150 << 600 << 24;
+    QTest::newRow("line art TIFF") << "line art"
+                                   << "page.tif" << 300 << 600 << 8;
+    QTest::newRow("colour palette BMP") << "palette"
+                                        << "page.bmp" << 600 << 100 << 24;
+}
+
+void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey() {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(int, dpiX);
+    QFETCH(int, dpiY);
+    // Odd sides and a pattern that no flip or shift maps onto itself.
+    const int w = 37;
+    const int h = 23;
+    const int bpp = kind == "line art" ? 1 : kind == "colour" ? 24 : 8;
+    FreeImageBitmap page(FreeImage_Allocate(w, h, bpp));
+    QVERIFY(page);
+    if (bpp <= 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(page.get());
+        for (int i = 0; i < (1 << bpp); ++i) {
+            const int level = bpp == 1 ? 255 * i : i;
+            palette[i].rgbRed = BYTE(level);
+            palette[i].rgbGreen = BYTE(kind == "palette" ? 255 - level : level);
+            palette[i].rgbBlue = BYTE(level);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(page.get(), h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const int value = (x * 7 + y * 13) % 200 + 20;
+            if (bpp == 1)
+                line[x / 8] = BYTE(line[x / 8] | (value > 120 ? 0x80 >> (x % 8) : 0));
+            else if (bpp == 8)
+                line[x] = BYTE(value);
+            else
+                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = BYTE(value);
+        }
+    }
+    FreeImage_SetDotsPerMeterX(page.get(), unsigned(qRound(dpiX / 0.0254)));
+    FreeImage_SetDotsPerMeterY(page.get(), unsigned(qRound(dpiY / 0.0254)));
+    const QString path = m_files.filePath(name);
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(FreeImage_Save(FreeImage_GetFIFFromFilename(encoded.constData()), page.get(), encoded.constData(),
+                           0));
+    const PageFile written(path);
+    QVERIFY(written.loaded());
+
+    m_dialog->setTabEnable(BANDC);
+    m_dialog->setCurImage(path);
+    m_dialog->show();
+    child<QScrollBar>("brightness_silder")->setValue(10);
+    const QImage adjusted = m_dialog->getCurImage();
+    const std::unique_ptr<PageFile> file = saveAndRead();
+    QVERIFY(file && file->loaded());
+    QTEST(file->bpp(), "bpp");
+    if (file->bpp() == 8)
+        QCOMPARE(FreeImage_GetColorType(file->bitmap()), FIC_MINISBLACK);
+    // The page's resolution along each axis, as the page file holds it.
+    QCOMPARE(file->dpmX(), written.dpmX());
+    QCOMPARE(file->dpmY(), written.dpmY());
+    QCOMPARE(qRound(file->dpmX() * 0.0254), dpiX);
+    QCOMPARE(qRound(file->dpmY() * 0.0254), dpiY);
+    // And the result, pixel by pixel.
+    QCOMPARE(QSize(file->width(), file->height()), QSize(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            QCOMPARE(file->pixel(x, y), adjusted.pixelColor(x, y));
+    if (kind != "palette")
+        QCOMPARE(adjusted.pixelColor(1, 0).red(), written.grey(1, 0) + 10);
+}
+
 void TestAdjustDialog::failedSaveIsShownAndRecordsNothing() {
     // A file where the cache folder belongs: nothing can be written.
     {
@@ -630,12 +737,31 @@ void TestAdjustDialog::deskewPreviewShowsTheUprightRegion() {
     const QString path = m_files.filePath(QStringLiteral("tilted.png"));
     QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), page));
     m_dialog->setTabEnable(COLOR_CORRECT);
+    m_dialog->setTabEnable(BANDC);
     m_dialog->setCurImage(path);
     m_dialog->show();
-    const QImage loaded = m_dialog->getCurImage();
+    // Darkened first, so that the result and the base image differ.
+    child<QScrollBar>("brightness_silder")->setValue(-30);
+    const QImage adjusted = m_dialog->getCurImage();
     QTest::mouseClick(child<QPushButton>("jiupian"), Qt::LeftButton);
     const QImage preview =
         child<QLabel>("imageBox")->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    // The region found in the base image, cut from the result: what the region routines give for them.
+    cv::Mat result = page.clone();
+    result.convertTo(result, -1, 1.0, -30.0);
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    unsigned char* buffer = nullptr;
+    cv::Rect rect;
+    PackedGeometry geometry;
+    QCOMPARE(FindROI_1(result, grey, &buffer, rect, &geometry), 0);
+    const cv::Mat region = RegionFixtures::unpack(buffer, geometry);
+    QCOMPARE(preview.size(), QSize(region.cols, region.rows));
+    for (int y = 0; y < region.rows; ++y)
+        for (int x = 0; x < region.cols; ++x) {
+            const cv::Vec3b want = region.at<cv::Vec3b>(y, x);
+            QCOMPARE(preview.pixelColor(x, y), QColor(want[2], want[1], want[0]));
+        }
     QVERIFY2(qAbs(preview.width() - 200) <= 3 && qAbs(preview.height() - 120) <= 3,
              qPrintable(QStringLiteral("%1 x %2").arg(preview.width()).arg(preview.height())));
     // Upright, the marker top left, the block's grey elsewhere.
@@ -645,9 +771,9 @@ void TestAdjustDialog::deskewPreviewShowsTheUprightRegion() {
     QVERIFY2(marker.x > 0 && marker.x < 0.3 && marker.y > 0 && marker.y < 0.4,
              qPrintable(QStringLiteral("marker at %1, %2").arg(marker.x).arg(marker.y)));
     QCOMPARE(preview.pixelColor(preview.width() - 10, preview.height() - 10).green(),
-             int(RegionFixtures::BlockGrey));
-    // Shown only: the result is still the loaded page, and Save writes that.
-    QCOMPARE(m_dialog->getCurImage(), loaded);
+             int(RegionFixtures::BlockGrey) - 30);
+    // Shown only: the result is still the darkened page, and Save writes that.
+    QCOMPARE(m_dialog->getCurImage(), adjusted);
     const std::unique_ptr<PageFile> file = saveAndRead();
     QVERIFY(file && file->loaded());
     QCOMPARE(file->width(), 400);

@@ -46,12 +46,13 @@ template <typename T> T* child(QWidget* window, const char* name) {
     return widget;
 }
 
-// A square page: blue, with a green square in its top-left corner (a tenth of the side, at 0 .. 100 of 1000).
+// A portrait page (800 x 1000, shown 320 x 400): blue, with a green block in its top-left corner, a tenth
+// of each side (0 .. 80 across, 0 .. 100 down). Not square, so exchanged sides show.
 QImage markedPage() {
-    QImage image(1000, 1000, QImage::Format_RGB888);
+    QImage image(800, 1000, QImage::Format_RGB888);
     image.fill(QColor(0, 0, 255));
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x)
+        for (int x = 0; x < 80; ++x)
             image.setPixelColor(x, y, QColor(0, 255, 0));
     return image;
 }
@@ -190,10 +191,11 @@ void TestDeskewWindow::previewTurnsClockwiseAboutTheCentre() {
     window.setrotate(angle);
     window.show();
     const QImage shot = window.grab().toImage();
-    // The picture is 400 x 400 about (220, 240); the marker's centre lies 180 px up and left of it.
+    // The picture is 320 x 400 about (220, 240); the block's centre lies 144 px left of it and 180 px up,
+    // and turns clockwise with the angle.
     const double radians = angle * M_PI / 180.0;
-    const double mx = -180 * std::cos(radians) + 180 * std::sin(radians);
-    const double my = -180 * std::sin(radians) - 180 * std::cos(radians);
+    const double mx = -144 * std::cos(radians) + 180 * std::sin(radians);
+    const double my = -144 * std::sin(radians) - 180 * std::cos(radians);
     const QPoint marker(qRound(220 + mx), qRound(240 + my));
     QVERIFY2(
         near(shot.pixelColor(marker), QColor(0, 255, 0)),
@@ -201,13 +203,15 @@ void TestDeskewWindow::previewTurnsClockwiseAboutTheCentre() {
             QStringLiteral("%1,%2: %3").arg(marker.x()).arg(marker.y()).arg(shot.pixelColor(marker).name())));
     QVERIFY(near(shot.pixelColor(220, 240), QColor(0, 0, 255)));
     if (angle != 0)
-        QVERIFY(!near(shot.pixelColor(40, 60), QColor(0, 255, 0)));
-    // The red frame stays on the unturned outline.
-    for (const QPoint& edge : {QPoint(220, 40), QPoint(20, 240), QPoint(419, 300), QPoint(300, 439)})
+        QVERIFY(!near(shot.pixelColor(76, 58), QColor(0, 255, 0)));
+    // The red frame stays on the unturned outline, 60 .. 379 across and 40 .. 439 down.
+    for (const QPoint& edge : {QPoint(220, 40), QPoint(60, 240), QPoint(379, 300), QPoint(300, 439)})
         QVERIFY2(
             near(shot.pixelColor(edge), QColor(255, 0, 0)),
             qPrintable(
                 QStringLiteral("%1,%2: %3").arg(edge.x()).arg(edge.y()).arg(shot.pixelColor(edge).name())));
+    for (const QPoint& outside : {QPoint(220, 38), QPoint(58, 240), QPoint(381, 300), QPoint(300, 441)})
+        QVERIFY(!near(shot.pixelColor(outside), QColor(255, 0, 0)));
 }
 
 void TestDeskewWindow::unloadablePageHasNoPicture() {
@@ -221,7 +225,7 @@ void TestDeskewWindow::unloadablePageHasNoPicture() {
     QSignalSpy angles(&window, &imagemagick::mimagemagick);
     // A good page first: a failed load afterwards must not keep its size.
     window.setImage(QFile::encodeName(page(QStringLiteral("good.png"), markedPage())).constData());
-    QCOMPARE(window.pictureSize(), QSize(400, 400));
+    QCOMPARE(window.pictureSize(), QSize(320, 400));
     window.setImage(QFile::encodeName(path).constData());
     QCOMPARE(window.pictureSize(), QSize(0, 0));
     auto* frame = child<QLabel>(&window, "label");
@@ -242,7 +246,7 @@ void TestDeskewWindow::unloadablePageHasNoPicture() {
     // A good page again clears the message.
     window.setImage(QFile::encodeName(page(QStringLiteral("good.png"), markedPage())).constData());
     QVERIFY(frame->text().isEmpty());
-    QCOMPARE(frame->geometry(), QRect(20, 40, 400, 400));
+    QCOMPARE(frame->geometry(), QRect(60, 40, 320, 400));
 }
 
 void TestDeskewWindow::textsFitTheirWidgets_data() {

@@ -618,13 +618,11 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
         folder = files->directory().absolutePath();
         filters = files->nameFilters();
         mode = files->fileMode();
-        if (!accept) {
+        if (!accept)
             dialog->reject();
-            return;
-        }
-        files->selectFile(chosen);
-        dialog->accept(); // the dialog's own accept, through QDialog
     });
+    if (accept)
+        answerer.chooseFile(chosen);
     f.action("action")->trigger();
     QCOMPARE(answerer.pending(), 0);
     QCOMPARE(title, QString("Select the file"));

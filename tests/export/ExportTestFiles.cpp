@@ -12,9 +12,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <tiffio.h>
-
-#include <algorithm>
 #include <cmath>
 
 namespace ExportTestFiles {
@@ -223,34 +220,6 @@ QList<TiffPage> readTiff(const QString& path) {
     }
     FreeImage_CloseMultiBitmap(multi, 0);
     return pages;
-}
-
-bool writeWideLineArtTiff(const QString& path, quint32 width) {
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!tiff)
-        return false;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
-    // White pixels are 1 bits: runs of 128 bytes of 0xff (a count byte of -127, then the byte), and the
-    // rest in one shorter run.
-    const quint64 rowBytes = (quint64(width) + 7) / 8;
-    QByteArray runs;
-    runs.reserve(int(rowBytes / 128 * 2 + 2));
-    for (quint64 left = rowBytes; left > 0;) {
-        const int run = int(std::min<quint64>(left, 128));
-        runs.append(char(1 - run));
-        runs.append(char(0xff));
-        left -= quint64(run);
-    }
-    const bool written = TIFFWriteRawStrip(tiff, 0, runs.data(), runs.size()) == runs.size();
-    TIFFClose(tiff);
-    return written;
 }
 
 QByteArray fileBytes(const QString& path) {

@@ -19,9 +19,6 @@ enum class Palette { None, BlackFirst, WhiteFirst, Grey, Colour };
 // gives the vertical resolution where it differs (-1: the same as `dpi`).
 bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int height, int bpp, int dpi,
                 Palette palette = Palette::None, int flags = 0, int dpiY = -1);
-// A white black-and-white TIFF page of `width` x 1 pixels, its row stored in PackBits runs so that even a
-// row of 2^31 pixels takes only a few megabytes on disk.
-bool writeWideLineArtTiff(const QString& path, quint32 width);
 // The colour of pixel (x, y) of an image file, y counted from the top.
 QColor filePixel(const QString& path, int x, int y);
 // Rewrites the density fields of a JPEG file's JFIF header (unit 0 none, 1 per inch, 2 per centimetre).

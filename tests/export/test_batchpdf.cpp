@@ -2,6 +2,7 @@
 // emulated scanner (loaded by the real libsane), with the pages the real save thread wrote.
 #include "ExportSignalRecorder.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "ScanThreadPair.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"
@@ -26,6 +27,8 @@ const QByteArray DeviceName = "dv_mfp:usb 001:001";
 constexpr int PageWidth = 236;
 constexpr int PageLines = 315;
 constexpr int PdfType = 3;
+// A whole batch of a few small pages, ASan build included, on a loaded machine.
+constexpr int JobTimeoutMs = 30000;
 
 QString baseConfig() {
     return QStringLiteral("usb MFP-K410\ntcp MFP-K4xx 9102\ncalllog @CALLLOG@\n");
@@ -84,12 +87,8 @@ private:
         m_recorder->clear();
         if (!m_scan->requestBatch())
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_scan->isBatchRunning() && timer.elapsed() < 120000)
-            QTest::qWait(10);
-        QTest::qWait(50);
-        return !m_scan->isBatchRunning();
+        return waitForJobEnd([this] { return !m_scan->isBatchRunning(); }, QStringLiteral("the batch"),
+                             JobTimeoutMs);
     }
 
     static QStringList pdfFiles(const QString& folder) {

@@ -3,6 +3,7 @@
 // the progress dialog it drives, and the failure message once the progress has ended.
 #include "DorvaneMainwindowTestAccess.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxAnswerer.h"
 #include "export/SelectFromatOutput.h"
@@ -23,7 +24,7 @@ using namespace ExportTestFiles;
 
 namespace {
 
-constexpr int JobTimeoutMs = 120000;
+constexpr int JobTimeoutMs = 30000;
 
 // Notes, whenever a message box comes up, whether the progress dialog is still shown with it.
 class BoxWatch : public QObject {
@@ -79,28 +80,15 @@ private:
         for (int id : ids)
             list()->item(id - 1)->setSelected(true);
     }
-    // Answers the save dialog: picks the filter and types the name.
-    static std::function<void(QDialog*)> choose(const QString& filter, const QString& path) {
-        return [filter, path](QDialog* dialog) {
-            auto* files = qobject_cast<QFileDialog*>(dialog);
-            QVERIFY(files);
-            files->selectNameFilter(filter);
-            // As typed by the user: the folder, then the name in the name field.
-            files->setDirectory(QFileInfo(path).absolutePath());
-            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-            QVERIFY(name);
-            name->setText(QFileInfo(path).fileName());
-            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-        };
-    }
     // The export thread has ended its job (seen after the window's own slot has hidden the dialog).
     bool waitForTheJob() {
-        QElapsedTimer timer;
-        timer.start();
-        while ((m_jobsEnded == 0 || inside().progressDialog()->isVisible()) && timer.elapsed() < JobTimeoutMs)
-            QTest::qWait(10);
-        return m_jobsEnded == 1 && !inside().progressDialog()->isVisible() &&
-               !inside().progressDialog()->isJobRunning();
+        const bool ended = waitForJobEnd(
+            [this] {
+                return m_jobsEnded > 0 && !inside().exportThread()->isJobRunning() &&
+                       !inside().progressDialog()->isVisible();
+            },
+            QStringLiteral("the export"), JobTimeoutMs);
+        return ended && m_jobsEnded == 1 && !inside().progressDialog()->isJobRunning();
     }
     int m_jobsEnded = 0;
 
@@ -135,7 +123,6 @@ private Q_SLOTS:
             files->reject();
         });
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        const int requests = inside().exportThread()->requestsMade();
         inside().exportEntry()->trigger();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         QCOMPARE(answerer.pending(), 0);
@@ -147,8 +134,9 @@ private Q_SLOTS:
         QVERIFY2(match.hasMatch(), qPrintable(name));
         const QDateTime stamp = QDateTime::fromString(match.captured(1), "yyyyMMdd-hhmmss");
         QVERIFY2(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after, qPrintable(name));
-        // The command hands a job over before it returns, or never.
-        QCOMPARE(inside().exportThread()->requestsMade(), requests);
+        // A request would have been handed over before the command returned.
+        QVERIFY(!inside().exportThread()->isJobRunning());
+        QCOMPARE(m_jobsEnded, 0);
     }
 
     // Pages selected as 3 then 1, exported as "report.pdf": the file is report.pdf.pdf, the pages are in id
@@ -158,7 +146,7 @@ private Q_SLOTS:
         select({3, 1});
         const QString typed = m_out.filePath("report.pdf");
         MessageBoxAnswerer answerer;
-        answerer.handleDialog(choose(SelectFromatOutput::pdfFilter(), typed));
+        answerer.chooseFile(typed, SelectFromatOutput::pdfFilter());
         inside().exportEntry()->trigger();
         QVERIFY(waitForTheJob());
         QVERIFY(answerer.seen().isEmpty());
@@ -195,18 +183,18 @@ private Q_SLOTS:
         addPages(1);
         select({1});
         MessageBoxAnswerer answerer;
-        answerer.handleDialog(choose(SelectFromatOutput::pdfFilter(), out.filePath("report.pdf")));
+        answerer.chooseFile(out.filePath("report.pdf"), SelectFromatOutput::pdfFilter());
         if (!answer.isEmpty())
             answerer.clickStandard(answer == "Yes" ? QMessageBox::Yes : QMessageBox::No);
-        const int requests = inside().exportThread()->requestsMade();
         inside().exportEntry()->trigger();
-        QCOMPARE(inside().exportThread()->requestsMade(), requests + (replaced ? 1 : 0));
         if (replaced) {
             QVERIFY(waitForTheJob());
             QString error;
             const int count = readPdf(out.filePath("report.pdf.pdf"), &error).size();
             QVERIFY2(count == 1, qPrintable(error + " | " + folderEntries(out.path()).join(",")));
         } else {
+            QVERIFY(!inside().exportThread()->isJobRunning());
+            QCOMPARE(m_jobsEnded, 0);
             QCOMPARE(fileBytes(out.filePath(existing)), QByteArray("an earlier file"));
         }
         if (existing == "report.pdf")
@@ -226,7 +214,7 @@ private Q_SLOTS:
         select({1, 2});
         const BoxWatch watch(inside().progressDialog());
         MessageBoxAnswerer answerer;
-        answerer.handleDialog(choose(SelectFromatOutput::tiffFilter(), m_out.filePath("gap")));
+        answerer.chooseFile(m_out.filePath("gap"), SelectFromatOutput::tiffFilter());
         answerer.clickStandard(QMessageBox::Ok);
         inside().exportEntry()->trigger();
         QVERIFY(waitForTheJob());

@@ -2,6 +2,7 @@
 // back, cancels (timely and stale), pages that cannot be read, and targets that must not be lost.
 #include "ExportSignalRecorder.h"
 #include "ExportTestFiles.h"
+#include "JobWait.h"
 #include "TinyFileSystem.h"
 #include "common/SystemError.h"
 #include "export/ExportOutputFile.h"
@@ -20,7 +21,7 @@ using namespace ExportTestFiles;
 
 namespace {
 
-constexpr int JobTimeoutMs = 120000;
+constexpr int JobTimeoutMs = 30000;
 
 } // namespace
 
@@ -59,14 +60,11 @@ private:
         m_output->setFilename(filename);
         m_output->setWidgetItem(job);
         m_output->requestExport();
-        QElapsedTimer timer;
-        timer.start();
-        while (m_recorder->ended == 0 && timer.elapsed() < JobTimeoutMs)
-            QTest::qWait(10);
-        // A failure is sent right after the end.
-        QTest::qWait(50);
+        const bool ended =
+            waitForJobEnd([this] { return m_recorder->ended > 0 && !m_output->isJobRunning(); },
+                          QStringLiteral("the export to %1").arg(filename), JobTimeoutMs);
         ++m_jobs;
-        return m_recorder->ended == 1;
+        return ended && m_recorder->ended == 1;
     }
 
 private Q_SLOTS:
@@ -430,46 +428,6 @@ private Q_SLOTS:
         QVERIFY2(m_recorder->failures[0].contains(output), qPrintable(m_recorder->failures[0]));
         QCOMPARE(folderEntries(out.path()), QStringList{"full." + extension});
         QCOMPARE(fileBytes(output), QByteArray("an earlier export"));
-    }
-
-    // A black-and-white page of 2^31 - 1 x 1 pixels, whose row passes 2^31 bits, before an ordinary page:
-    // sizes in 64 bits, so the PDF gets both pages. libtiff's fax coder refuses rows that long, so the TIFF
-    // file leaves the page out and says why. Nothing but the file stays.
-    void pageWiderThan32BitRows_data() {
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QString>("extension");
-        QTest::newRow("pdf") << SelectFromatOutput::pdfFilter() << "pdf";
-        QTest::newRow("tiff") << SelectFromatOutput::tiffFilter() << "tiff";
-    }
-    void pageWiderThan32BitRows() {
-        QFETCH(QString, filter);
-        QFETCH(QString, extension);
-        QTemporaryDir out;
-        const QString wide = out.filePath("wide.tif");
-        QVERIFY(writeWideLineArtTiff(wide, 2147483647u));
-        QVERIFY(runJob(out.filePath("wide-export"), filter, ExportPages{{1, wide}, {2, page(2)}}));
-        QCOMPARE(folderEntries(out.path()), (QStringList{"wide-export." + extension, "wide.tif"}));
-        const QString output = out.filePath("wide-export." + extension);
-        if (extension == "pdf") {
-            QVERIFY2(m_recorder->failures.isEmpty(), qPrintable(m_recorder->failures.join('\n')));
-            const ToolRun check = runTool("qpdf", {"--check", output});
-            QVERIFY2(check.exitCode == 0, qPrintable(check.output));
-            const QList<PdfPage> read = readPdf(output);
-            QCOMPARE(read.size(), 2);
-            QCOMPARE(read[0].imageWidth, 2147483647);
-            QCOMPARE(read[0].imageHeight, 1);
-            QCOMPARE(read[0].bitsPerComponent, 1);
-            QCOMPARE(read[1].imageWidth, widthOf(2));
-        } else {
-            QCOMPARE(m_recorder->failures.size(), 1);
-            QVERIFY2(m_recorder->failures[0].contains("missing from") &&
-                         m_recorder->failures[0].contains(wide) &&
-                         m_recorder->failures[0].contains("overflow"),
-                     qPrintable(m_recorder->failures[0]));
-            const QList<TiffPage> read = readTiff(output);
-            QCOMPARE(read.size(), 1);
-            QCOMPARE(read[0].width, widthOf(2));
-        }
     }
 
     // No page selected: the progress opens and closes, and nothing is written.

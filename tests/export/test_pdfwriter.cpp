@@ -276,7 +276,7 @@ private Q_SLOTS:
                                        << "cut short";
         QTest::newRow("truncated tiff") << "tiff"
                                         << "truncated-tiff"
-                                        << "cannot read";
+                                        << "cannot be read";
         QTest::newRow("a bmp given as tiff") << "tiff"
                                              << "bmp"
                                              << "not a TIFF";

@@ -159,6 +159,31 @@ template <typename Emit> void emitFromWorker(Emit emitSignal) {
     QVERIFY(worker->wait(5000));
 }
 
+// Pages as the save thread leaves them: real files, rows in the real page table, items in the window's list.
+QStringList addRealPages(DorvaneMainwindow* window, int count, const QString& stem) {
+    PageTable table;
+    if (!table.clear())
+        return {};
+    const QString folder = MainWindowFixture::environment().home() + QStringLiteral("/scan-image");
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int n = 1; n <= count; ++n) {
+        const QString file = folder + QStringLiteral("/%1-%2.jpg").arg(stem).arg(n);
+        QImage page(40, 30, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        PageRow row;
+        row.path = folder;
+        row.filename = file;
+        row.type = QStringLiteral("jpg");
+        row.resolution = 200;
+        if (!page.save(file, "JPG") || table.append(row) != n)
+            return {};
+        window->add_listweight(n, file, false);
+        files << file;
+    }
+    return files;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -502,6 +527,9 @@ void TestMainWindow::actionStatesAtStart() {
                 painted += file.pixelColor(x, y).alpha() > 0 ? 1 : 0;
         }
         QVERIFY2(painted > file.width() * file.height() / 20, qPrintable(QString::number(painted)));
+        // And it is this very file the action shows, not another of the icons.
+        QCOMPARE(entry->icon().pixmap(file.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                 file.convertToFormat(QImage::Format_ARGB32));
     }
     if (QTest::currentDataTag() == QByteArray("save"))
         QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
@@ -572,6 +600,7 @@ void TestMainWindow::windowAtStart() {
     auto* dock = window->findChild<QDockWidget*>(QStringLiteral("dockWidget"));
     QVERIFY(dock);
     QCOMPARE(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    QCOMPARE(dock->allowedAreas(), Qt::LeftDockWidgetArea);
     QCOMPARE(dock->features(), QDockWidget::NoDockWidgetFeatures);
     QCOMPARE(dock->windowTitle(), QStringLiteral("预览"));
     auto* list = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
@@ -608,27 +637,10 @@ void TestMainWindow::translationTurnsTheMenusEnglish() {
 }
 
 void TestMainWindow::failedDeleteAtCloseKeepsThePages() {
-    TestEnvironment& environment = MainWindowFixture::environment();
     // Two real pages in the real page table, shown in the list.
     PageTable table;
-    QVERIFY(table.clear());
-    const QString folder = environment.home() + QStringLiteral("/scan-image");
-    QDir().mkpath(folder);
-    QStringList files;
-    for (int n = 1; n <= 2; ++n) {
-        const QString file = folder + QStringLiteral("/kept-%1.jpg").arg(n);
-        QImage page(40, 30, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        QVERIFY(page.save(file, "JPG"));
-        PageRow row;
-        row.path = folder;
-        row.filename = file;
-        row.type = QStringLiteral("jpg");
-        row.resolution = 200;
-        QCOMPARE(table.append(row), n);
-        window->add_listweight(n, file, false);
-        files << file;
-    }
+    const QStringList files = addRealPages(window.get(), 2, QStringLiteral("kept"));
+    QCOMPARE(files.size(), 2);
     const QString log = FixedPaths::userLogFile();
     QFile::remove(log);
     window->show();
@@ -800,10 +812,8 @@ void TestMainWindow::closeMatrix() {
     environment.clearCallLog();
     const QString log = FixedPaths::userLogFile();
     QFile::remove(log);
-    // Plain rows: the close prompt depends only on whether the list holds any.
-    auto* pageList = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
-    for (int id = 1; id <= pages; ++id)
-        pageList->addItem(QString::asprintf("%05d", id));
+    const QStringList files = addRealPages(window.get(), pages, QStringLiteral("page"));
+    QCOMPARE(files.size(), pages);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -850,6 +860,15 @@ void TestMainWindow::closeMatrix() {
     QCOMPARE(environment.callLog(), expectedCalls);
     QCOMPARE(device == nullptr, closes || !deviceOpen);
 
+    // Delete removes every page file and the page table; any other answer leaves them all.
+    for (const QString& page : files)
+        QVERIFY2(QFile::exists(page) != cleared, qPrintable(page));
+    if (pages > 0) {
+        QCOMPARE(QFile::exists(PageTable().file()), !cleared);
+        QList<PageRow> rows;
+        QVERIFY(PageTable().readRows(rows));
+        QCOMPARE(rows.size(), cleared ? 0 : pages);
+    }
     QFile file(log);
     if (!cleared) {
         QVERIFY(!file.exists() || file.size() == 0);

@@ -202,17 +202,28 @@ void TestSmallDialogs::busyBoxFollowsTheLastRequest() {
 
 void TestSmallDialogs::splashShowsTheCurrentFrame() {
     CSplashScreen splash(QStringLiteral(":/dorvane/picture/dorvane/loading.gif"));
-    QVERIFY(splash.movie());
+    QMovie* movie = splash.movie();
+    QVERIFY(movie);
     QCOMPARE(splash.timer()->interval(), 100);
     QVERIFY(splash.timer()->isActive());
-    QVERIFY(splash.movie()->isValid());
-    QCOMPARE(splash.movie()->state(), QMovie::Running);
-    // After a tick the splash shows exactly the movie's frame of that moment.
-    QTRY_VERIFY(!splash.pixmap().isNull());
-    QCOMPARE(splash.pixmap().size(), QSize(96, 96));
-    splash.movie()->setPaused(true);
-    QTest::qWait(250);
-    QCOMPARE(splash.pixmap().toImage(), splash.movie()->currentPixmap().toImage());
+    QVERIFY(movie->isValid());
+    QCOMPARE(movie->state(), QMovie::Running);
+    QVERIFY(movie->frameCount() >= 2);
+    // After a tick the splash shows exactly the movie's frame of that moment. The splash's own slot runs
+    // before the spy's, so when the spy has the tick the splash has shown the frame.
+    movie->setPaused(true);
+    QSignalSpy ticks(splash.timer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(5000));
+    const QImage shown = splash.pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(96, 96));
+    QCOMPARE(shown, movie->currentPixmap().toImage());
+    // A new frame of the movie reaches the splash at the next tick of its timer, not when the movie moves.
+    QVERIFY(movie->jumpToNextFrame()); // wraps round after the last frame
+    const QImage next = movie->currentPixmap().toImage();
+    QVERIFY(next != shown);
+    QCOMPARE(splash.pixmap().toImage(), shown);
+    QVERIFY(ticks.wait(5000));
+    QCOMPARE(splash.pixmap().toImage(), next);
 }
 
 void TestSmallDialogs::splashOfAnUnreadableFileStaysEmpty() {
@@ -222,12 +233,18 @@ void TestSmallDialogs::splashOfAnUnreadableFileStaysEmpty() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("GIF89a but nothing after it");
     file.close();
+    // Several ticks later, each having set the splash to the movie's (empty) frame.
+    const auto staysEmpty = [](CSplashScreen& splash) {
+        QSignalSpy ticks(splash.timer(), &QTimer::timeout);
+        while (ticks.count() < 3)
+            if (!ticks.wait(5000))
+                return false;
+        return splash.pixmap().isNull();
+    };
     CSplashScreen splash(path);
-    QTest::qWait(350);
-    QVERIFY(splash.pixmap().isNull());
+    QVERIFY(staysEmpty(splash));
     CSplashScreen missing(dir.filePath(QStringLiteral("missing.gif")));
-    QTest::qWait(250);
-    QVERIFY(missing.pixmap().isNull());
+    QVERIFY(staysEmpty(missing));
 }
 
 void TestSmallDialogs::gifFramesReadBackPixelForPixel() {

@@ -24,6 +24,12 @@ inline bool writePage(const QString& file, int number, QSize size = QSize(40, 30
     return image.save(file, "JPG");
 }
 
+// The resolution of the n-th page a test adds: each page has its own, so that a rebuild that mixes up the
+// columns of the rows, or a reader that takes another row's value, shows.
+inline int resolutionOf(int number) {
+    return 300 + number;
+}
+
 // Adds `count` pages named <folder>/<stem>-<n>.jpg; returns their files in id order.
 inline QStringList addPages(PageTable& table, const QString& folder, int count,
                             const QString& stem = "page") {
@@ -37,7 +43,7 @@ inline QStringList addPages(PageTable& table, const QString& folder, int count,
         row.path = folder;
         row.filename = file;
         row.type = "jpg";
-        row.resolution = 300;
+        row.resolution = resolutionOf(n);
         if (table.append(row) < 0)
             return {};
         files << file;
@@ -76,6 +82,30 @@ inline QStringList filesInIdOrder(const QString& dbFile, bool* idsRunFromOne = n
     if (idsRunFromOne)
         *idsRunFromOne = ok;
     return files;
+}
+
+// Every row in id order as "id|path|filename|type|resolution", read with a connection of its own.
+inline QStringList rowTexts(const QString& dbFile) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(dbFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id, path, filename, type, resolution FROM scanimage ORDER BY id;",
+                               -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                QStringList columns{QString::number(sqlite3_column_int(stmt, 0))};
+                for (int c = 1; c <= 3; ++c)
+                    columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+                // The resolution as SQLite holds it: a text that slipped into the column shows as text.
+                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4)));
+                rows << columns.join('|');
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 inline bool tableExists(const QString& dbFile, const char* name) {

@@ -9,43 +9,139 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <FreeImage.h>
 
 namespace {
 
-// A page whose left half is red and right half blue.
-bool writeTwoColourPage(const QString& file, QSize size, const char* format, bool lineArt = false) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width() / 2; ++x)
-            line[x] = qRgb(255, 0, 0);
+// Line art with either palette order: a loader that assumes one of them fails the other.
+enum class Kind { Colour, Grey, LineArt, LineArtBlackFirst };
+
+// A page of k x k blocks, each of one colour drawn at random (seeded): its thumbnail at 1/k must show every
+// block in its place, so a flipped or swapped axis, a wrong row length, a wrong bit order in a byte or an
+// ignored palette all show. `blocks` receives the expected thumbnail (one pixel per block).
+QImage blockPage(QSize blockCount, int k, Kind kind, QImage* blocks) {
+    QRandomGenerator random(quint32(blockCount.width() * 7919 + blockCount.height() * 31 + k));
+    QImage expected(blockCount, QImage::Format_RGB32);
+    for (int y = 0; y < blockCount.height(); ++y) {
+        for (int x = 0; x < blockCount.width(); ++x) {
+            const int grey = int(random.bounded(256));
+            switch (kind) {
+            case Kind::Colour:
+                expected.setPixel(x, y, qRgb(int(random.bounded(256)), grey, int(random.bounded(256))));
+                break;
+            case Kind::Grey:
+                expected.setPixel(x, y, qRgb(grey, grey, grey));
+                break;
+            case Kind::LineArt:
+            case Kind::LineArtBlackFirst:
+                expected.setPixel(x, y, grey < 128 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+                break;
+            }
+        }
     }
-    if (qstrcmp(format, "TIFF") != 0)
-        return (lineArt ? image.convertToFormat(QImage::Format_Mono) : image).save(file, format);
-    // Qt has no TIFF writer here; the page writers use FreeImage for TIFF, and so does this fixture.
+    QImage page(blockCount * k, QImage::Format_RGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixel(x, y, expected.pixel(x / k, y / k));
+    }
+    if (blocks)
+        *blocks = expected;
+    return page;
+}
+
+// A page whose quadrants are red (top left), blue (top right), green (bottom left) and white; for lossy
+// files, where single pixels cannot be compared.
+QImage quadrantPage(QSize size) {
+    QImage page(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const bool left = x < size.width() / 2;
+            const bool top = y < size.height() / 2;
+            page.setPixel(x, y,
+                          top ? (left ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                              : (left ? qRgb(0, 255, 0) : qRgb(255, 255, 255)));
+        }
+    }
+    return page;
+}
+
+bool near(QRgb c, QRgb wanted) {
+    return qAbs(qRed(c) - qRed(wanted)) < 60 && qAbs(qGreen(c) - qGreen(wanted)) < 60 &&
+           qAbs(qBlue(c) - qBlue(wanted)) < 60;
+}
+
+// The colour at the middle of each quadrant, as quadrantPage drew them.
+bool showsQuadrants(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    return near(image.pixel(w / 4, h / 4), qRgb(255, 0, 0)) &&
+           near(image.pixel(w * 3 / 4, h / 4), qRgb(0, 0, 255)) &&
+           near(image.pixel(w / 4, h * 3 / 4), qRgb(0, 255, 0)) &&
+           near(image.pixel(w * 3 / 4, h * 3 / 4), qRgb(255, 255, 255));
+}
+
+// The first pixel where two images differ, or an empty text.
+QString firstDifference(const QImage& actual, const QImage& expected) {
+    if (actual.size() != expected.size())
+        return QString("size %1x%2, expected %3x%4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < e.height(); ++y) {
+        for (int x = 0; x < e.width(); ++x) {
+            if (a.pixel(x, y) != e.pixel(x, y))
+                return QString("pixel %1,%2 is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16, QChar('0'))
+                    .arg(e.pixel(x, y), 8, 16, QChar('0'));
+        }
+    }
+    return {};
+}
+
+// Writes a page the way the page writers store that kind: JPEG and TIFF of colour, 8-bit grey with a grey
+// palette, 1-bit line art (the page writers put white first in the palette, FreeImage's threshold puts
+// black first). Qt has no TIFF writer here; the page writers use FreeImage for TIFF, and so does this
+// fixture.
+bool writePage(const QString& file, const QImage& page, const char* format, Kind kind) {
+    if (qstrcmp(format, "TIFF") != 0) {
+        if (kind == Kind::Colour)
+            return page.save(file, format);
+        if (kind == Kind::Grey) {
+            QList<QRgb> greys;
+            for (int i = 0; i < 256; ++i)
+                greys << qRgb(i, i, i);
+            return page.convertToFormat(QImage::Format_Indexed8, greys, Qt::ThresholdDither)
+                .save(file, format);
+        }
+        QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        const bool blackFirst = kind == Kind::LineArtBlackFirst;
+        if ((qGray(mono.color(0)) < 128) != blackFirst) {
+            mono.invertPixels();
+            mono.setColorTable(blackFirst ? QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                                          : QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        }
+        return mono.save(file, format);
+    }
     FIBITMAP* dib =
-        FreeImage_ConvertFromRawBits(image.bits(), image.width(), image.height(), int(image.bytesPerLine()),
-                                     32, 0x00FF0000, 0x0000FF00, 0x000000FF, TRUE);
-    if (dib && lineArt) {
-        FIBITMAP* mono = FreeImage_Threshold(dib, 128);
+        FreeImage_ConvertFromRawBits(const_cast<uchar*>(page.constBits()), page.width(), page.height(),
+                                     int(page.bytesPerLine()), 32, 0x00FF0000, 0x0000FF00, 0x000000FF, TRUE);
+    if (dib && kind != Kind::Colour) {
+        FIBITMAP* reduced =
+            kind == Kind::Grey ? FreeImage_ConvertToGreyscale(dib) : FreeImage_Threshold(dib, 128);
         FreeImage_Unload(dib);
-        dib = mono;
+        dib = reduced;
     }
     const bool saved = dib && FreeImage_Save(FIF_TIFF, dib, QFile::encodeName(file).constData(), 0);
     if (dib)
         FreeImage_Unload(dib);
     return saved;
-}
-
-bool isReddish(QRgb c) {
-    return qRed(c) > 180 && qBlue(c) < 80;
-}
-bool isBluish(QRgb c) {
-    return qBlue(c) > 180 && qRed(c) < 80;
 }
 
 } // namespace
@@ -81,6 +177,10 @@ private Q_SLOTS:
         QTest::newRow("A4 landscape") << QSize(3508, 2480) << QSize(141, 100);
         QTest::newRow("square") << QSize(640, 640) << QSize(100, 100);
         QTest::newRow("a thin strip keeps one pixel") << QSize(3, 1000) << QSize(1, 100);
+        // Held to 1000 pixels wide: the list shows no thumbnail wider than 100 pixels anyway.
+        QTest::newRow("ten times as wide as high") << QSize(1000, 100) << QSize(1000, 100);
+        QTest::newRow("a little wider") << QSize(2002, 200) << QSize(1000, 100);
+        QTest::newRow("a one-row page") << QSize(65500, 1) << QSize(1000, 100);
         QTest::newRow("no image") << QSize() << QSize();
     }
     void thumbnailSize() {
@@ -91,48 +191,79 @@ private Q_SLOTS:
 
     void thumbnailFromFile_data() {
         QTest::addColumn<QByteArray>("format");
-        QTest::addColumn<QSize>("page");
-        QTest::addColumn<QSize>("thumbnail");
-        QTest::newRow("300-dpi colour JPEG") << QByteArray("JPG") << QSize(2480, 3508) << QSize(70, 100);
-        QTest::newRow("BMP") << QByteArray("BMP") << QSize(400, 200) << QSize(200, 100);
-        QTest::newRow("TIFF") << QByteArray("TIFF") << QSize(300, 600) << QSize(50, 100);
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("blocks"); // the thumbnail: one pixel per block of the page
+        QTest::addColumn<int>("blockSide");
+        // An odd page width, so that no row ends on a byte or word boundary.
+        QTest::newRow("colour BMP") << QByteArray("BMP") << int(Kind::Colour) << QSize(67, 100) << 3;
+        QTest::newRow("grey BMP") << QByteArray("BMP") << int(Kind::Grey) << QSize(67, 100) << 3;
+        QTest::newRow("line-art BMP") << QByteArray("BMP") << int(Kind::LineArt) << QSize(67, 100) << 3;
+        QTest::newRow("line-art BMP, black first")
+            << QByteArray("BMP") << int(Kind::LineArtBlackFirst) << QSize(67, 100) << 3;
+        QTest::newRow("landscape colour BMP")
+            << QByteArray("BMP") << int(Kind::Colour) << QSize(141, 100) << 2;
+        QTest::newRow("colour TIFF") << QByteArray("TIFF") << int(Kind::Colour) << QSize(50, 100) << 6;
+        QTest::newRow("grey TIFF") << QByteArray("TIFF") << int(Kind::Grey) << QSize(67, 100) << 3;
+        QTest::newRow("line-art TIFF") << QByteArray("TIFF") << int(Kind::LineArt) << QSize(67, 100) << 3;
     }
     void thumbnailFromFile() {
         QFETCH(QByteArray, format);
-        QFETCH(QSize, page);
-        QFETCH(QSize, thumbnail);
+        QFETCH(int, kind);
+        QFETCH(QSize, blocks);
+        QFETCH(int, blockSide);
         const QString file = m_env.home() + "/页." + QString::fromLatin1(format).toLower();
-        QVERIFY(writeTwoColourPage(file, page, format.constData()));
+        QImage expected;
+        const QImage page = blockPage(blocks, blockSide, Kind(kind), &expected);
+        QVERIFY(writePage(file, page, format.constData(), Kind(kind)));
         const QImage image = PageThumbnailLoader::load(file);
-        QCOMPARE(image.size(), thumbnail);
-        const int y = image.height() / 2;
-        QVERIFY(isReddish(image.pixel(image.width() / 4, y)));
-        QVERIFY(isBluish(image.pixel(image.width() * 3 / 4, y)));
+        const QString difference = firstDifference(image, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void thumbnailOfALargeJpeg() {
+        // A 300-dpi A4 page, decoded at reduced size by the JPEG decoder.
+        const QString file = m_env.home() + "/页.jpg";
+        QVERIFY(quadrantPage(QSize(2480, 3508)).save(file, "JPG"));
+        const QImage image = PageThumbnailLoader::load(file);
+        QCOMPARE(image.size(), QSize(70, 100));
+        QVERIFY(showsQuadrants(image));
     }
 
     void wholePageWithItsDepth_data() {
         QTest::addColumn<QByteArray>("format");
-        QTest::addColumn<bool>("lineArt");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<int>("depth");
-        QTest::newRow("colour JPEG") << QByteArray("JPG") << false << 32;
-        QTest::newRow("line-art BMP") << QByteArray("BMP") << true << 1;
-        QTest::newRow("colour TIFF") << QByteArray("TIFF") << false << 32;
-        QTest::newRow("line-art TIFF") << QByteArray("TIFF") << true << 1;
+        QTest::newRow("colour BMP") << QByteArray("BMP") << int(Kind::Colour) << 32;
+        QTest::newRow("grey BMP") << QByteArray("BMP") << int(Kind::Grey) << 8;
+        QTest::newRow("line-art BMP") << QByteArray("BMP") << int(Kind::LineArt) << 1;
+        QTest::newRow("line-art BMP, black first") << QByteArray("BMP") << int(Kind::LineArtBlackFirst) << 1;
+        QTest::newRow("colour TIFF") << QByteArray("TIFF") << int(Kind::Colour) << 32;
+        QTest::newRow("grey TIFF") << QByteArray("TIFF") << int(Kind::Grey) << 8;
+        QTest::newRow("line-art TIFF") << QByteArray("TIFF") << int(Kind::LineArt) << 1;
     }
     void wholePageWithItsDepth() {
         QFETCH(QByteArray, format);
-        QFETCH(bool, lineArt);
+        QFETCH(int, kind);
         QFETCH(int, depth);
         const QString file = m_env.home() + "/whole." + QString::fromLatin1(format).toLower();
-        QVERIFY(writeTwoColourPage(file, QSize(120, 90), format.constData(), lineArt));
+        // Every pixel drawn at random, on a page of odd width and height.
+        const QImage page = blockPage(QSize(121, 91), 1, Kind(kind), nullptr);
+        QVERIFY(writePage(file, page, format.constData(), Kind(kind)));
         int sourceDepth = 0;
         const QImage image = PageImageLoader::load(file, &sourceDepth);
-        QCOMPARE(image.size(), QSize(120, 90));
         QCOMPARE(sourceDepth, depth);
-        if (!lineArt) {
-            QVERIFY(isReddish(image.pixel(10, 45)));
-            QVERIFY(isBluish(image.pixel(110, 45)));
-        }
+        const QString difference = firstDifference(image, page);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void wholeColourJpeg() {
+        const QString file = m_env.home() + "/whole.jpg";
+        QVERIFY(quadrantPage(QSize(121, 91)).save(file, "JPG"));
+        int sourceDepth = 0;
+        const QImage image = PageImageLoader::load(file, &sourceDepth);
+        QCOMPARE(image.size(), QSize(121, 91));
+        QCOMPARE(sourceDepth, 32);
+        QVERIFY(showsQuadrants(image));
     }
 
     void unreadableFilesGiveNoThumbnail_data() {
@@ -156,7 +287,7 @@ private Q_SLOTS:
     void listSetsIconsWhenDecoded() {
         const QString good = m_env.home() + "/good.jpg";
         const QString bad = m_env.home() + "/bad.jpg";
-        QVERIFY(writeTwoColourPage(good, QSize(1240, 1754), "JPG"));
+        QVERIFY(quadrantPage(QSize(1240, 1754)).save(good, "JPG"));
         QFile out(bad);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("broken");

@@ -14,7 +14,9 @@
 #include "pages/SplitInsert.h"
 #include "scanning/WaitingDialog.h"
 #include "ui_DorvaneMainwindow.h"
+#include "view/PictureBox.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
 #include <QStatusBar>
@@ -47,7 +49,7 @@ private:
             row.path = folder();
             row.filename = file;
             row.type = "jpg";
-            row.resolution = 300;
+            row.resolution = resolutionOf(n);
             const int id = table.append(row);
             if (id != n)
                 return false;
@@ -98,6 +100,26 @@ private:
         inside().form()->save->setEnabled(true);
         inside().form()->undo->setEnabled(true);
     }
+    // The commands that work on any open page, and those that only work on a page that is not line art.
+    QList<QAction*> anyPageCommands() const {
+        const Ui::DorvaneMainwindow* f = inside().form();
+        return {f->transfer_left,   f->transfer_right,  f->action_merge_lr, f->action_merge_tb,
+                f->action_split_lr, f->action_split_tb, f->ripewight,       f->action_cut,
+                f->correct,         f->clearblackline};
+    }
+    QList<QAction*> adjustCommands() const {
+        const Ui::DorvaneMainwindow* f = inside().form();
+        return {f->brightness_set, f->contrast_set, f->gamma, f->sharpen, f->hot_pixel};
+    }
+    // Names the commands whose state is not `enabled`.
+    static QStringList notInState(const QList<QAction*>& commands, bool enabled) {
+        QStringList names;
+        for (const QAction* command : commands) {
+            if (command->isEnabled() != enabled)
+                names << command->objectName();
+        }
+        return names;
+    }
     void verifyNoOpenPage() {
         QCOMPARE(inside().openPageId(), 0);
         QVERIFY(inside().shownFile().isEmpty());
@@ -108,7 +130,7 @@ private:
         QVERIFY(!inside().form()->save->isEnabled());
         QVERIFY(!inside().form()->undo->isEnabled());
         QVERIFY(!inside().form()->redo->isEnabled());
-        QVERIFY(!inside().form()->transfer_left->isEnabled());
+        QCOMPARE(notInState(anyPageCommands() + adjustCommands(), false), QStringList());
     }
 
 private Q_SLOTS:
@@ -144,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(inside().openPageId(), 1);
         QCOMPARE(inside().shownFile(), m_files.at(0));
         QCOMPARE(inside().openPageFile(), m_files.at(0));
-        QCOMPARE(inside().resolutionText(), QString("300"));
+        QCOMPARE(inside().resolutionText(), QString::number(resolutionOf(1)));
         QCOMPARE(inside().openItem(), m_list->item(0));
         QVERIFY(inside().form()->transfer_left->isEnabled());
         QVERIFY(inside().form()->brightness_set->isEnabled());
@@ -177,9 +199,30 @@ private Q_SLOTS:
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
         const QString expected =
-            "file：IMAGE-0002.jpg，width：40，high：30，resolution：300，size：" + sizeText;
+            "file：IMAGE-0002.jpg，width：40，high：30，resolution：302，size：" + sizeText;
         QCOMPARE(inside().statusText(), expected);
         QCOMPARE(m_window->statusBar()->currentMessage(), expected);
+    }
+
+    // A page file cut short is shown as far as it goes, and the status line says that part of it is missing.
+    void cutPageIsShownAndNamedAsSuch() {
+        QVERIFY(scan(2));
+        // Cut halfway through the picture data, after the whole header.
+        QFile file(m_files.at(1));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const int scan = int(bytes.indexOf("\xff\xda"));
+        QVERIFY(scan > 0);
+        QVERIFY(QFile::resize(m_files.at(1), (scan + bytes.size()) / 2));
+        m_list->setCurrentItem(m_list->item(1));
+        m_window->on_listWidget_itemClicked(m_list->item(1));
+        QCOMPARE(inside().openPageId(), 2);
+        QCOMPARE(inside().pageView()->image().size(), QSize(40, 30));
+        const QString status = inside().statusText();
+        QVERIFY2(status.startsWith("file：IMAGE-0002.jpg，width：40，high：30"), qPrintable(status));
+        QVERIFY2(status.endsWith(m_files.at(1) + " is cut short: part of the page is missing from the file"),
+                 qPrintable(status));
     }
 
     void clickingTheOpenPageKeepsAPendingEdit() {
@@ -208,6 +251,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("adjustable");
         QTest::newRow("colour JPEG") << "colour" << true << true;
+        QTest::newRow("grey BMP") << "grey" << true << true;
         QTest::newRow("line-art BMP") << "lineart" << true << false;
         QTest::newRow("damaged file") << "damaged" << false << false;
     }
@@ -219,6 +263,14 @@ private Q_SLOTS:
         const QString page = folder() + "/page-" + kind + ".bmp";
         if (kind == "colour") {
             QVERIFY(writePage(page, 7));
+        } else if (kind == "grey") {
+            QList<QRgb> greys;
+            for (int i = 0; i < 256; ++i)
+                greys << qRgb(i, i, i);
+            QImage image(64, 48, QImage::Format_Indexed8);
+            image.setColorTable(greys);
+            image.fill(200);
+            QVERIFY(image.save(page, "BMP"));
         } else if (kind == "lineart") {
             QImage image(64, 48, QImage::Format_Mono);
             image.fill(1);
@@ -237,9 +289,8 @@ private Q_SLOTS:
         m_window->add_listweight(3, page, true);
         QCOMPARE(inside().openPageId(), 3);
         QCOMPARE(inside().openPageFile(), page);
-        QCOMPARE(inside().form()->transfer_left->isEnabled(), readable);
-        QCOMPARE(inside().form()->brightness_set->isEnabled(), adjustable);
-        QCOMPARE(inside().form()->hot_pixel->isEnabled(), adjustable);
+        QCOMPARE(notInState(anyPageCommands(), readable), QStringList());
+        QCOMPARE(notInState(adjustCommands(), adjustable), QStringList());
         if (!readable)
             QVERIFY(m_window->statusBar()->currentMessage().contains("cannot be read"));
         else
@@ -249,6 +300,8 @@ private Q_SLOTS:
 
     void deletePagesTwoAndFourOfFive() {
         QVERIFY(scan(5));
+        // Page 1 is open with an edit pending; it is opened afresh after the delete, which drops the edit.
+        makePendingEdit();
         m_list->setCurrentItem(m_list->item(1));
         selectRows({1, 3});
         MessageBoxAnswerer answerer;
@@ -264,6 +317,8 @@ private Q_SLOTS:
         QCOMPARE(existing(m_files), filesOf({1, 3, 5}));
         QCOMPARE(inside().openPageId(), 1);
         QCOMPARE(inside().shownFile(), m_files.at(0));
+        QVERIFY(undolist.isEmpty());
+        QVERIFY(!inside().form()->save->isEnabled());
         // A click on row 1 opens the old page 3, which now has id 2.
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
@@ -330,6 +385,7 @@ private Q_SLOTS:
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Prompt of empty"));
         QCOMPARE(answerer.seen().first().text, QString("Clear the list?"));
+        QCOMPARE(answerer.seen().first().defaultButton, QString("Yes"));
         QCOMPARE(m_list->count(), 0);
         QVERIFY(existing(m_files).isEmpty());
         QVERIFY(!QFile::exists(PageTable().file()));
@@ -411,18 +467,26 @@ private Q_SLOTS:
         QCOMPARE(inside().openItem(), m_list->item(inside().openPageId() - 1));
     }
 
+    void reorderByDragOpensTheMovedPage_data() {
+        QTest::addColumn<int>("pressedRow");
+        QTest::newRow("pressed on page 3, now id 2") << 2;
+        // The open page 1 is now id 2 and the pressed page takes id 1: the same id, but another page.
+        QTest::newRow("pressed on page 2, now id 1 like the open page") << 1;
+    }
     void reorderByDragOpensTheMovedPage() {
+        QFETCH(int, pressedRow);
         QVERIFY(scan(5));
         selectRows({1, 2});
-        QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(2));
+        QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(pressedRow));
         QVERIFY(m_list->dropDraggedItems(centre(0)));
         m_list->finishDrag(Qt::MoveAction);
         QCOMPARE(tooltips(), filesOf({2, 3, 1, 4, 5}));
         verifyListMatchesTable();
-        // The old page 3 is now id 2, and it is the open page.
-        QCOMPARE(inside().openPageId(), 2);
-        QCOMPARE(inside().openPageFile(), m_files.at(2));
-        QCOMPARE(m_list->currentItem(), m_list->item(1));
+        // The pressed page is the open page under its new id.
+        QCOMPARE(inside().openPageId(), pressedRow);
+        QCOMPARE(inside().openPageFile(), m_files.at(pressedRow));
+        QCOMPARE(inside().shownFile(), m_files.at(pressedRow));
+        QCOMPARE(m_list->currentItem(), m_list->item(pressedRow - 1));
         QVERIFY(!inside().waitingDialog()->isVisible());
     }
 
@@ -471,8 +535,12 @@ private Q_SLOTS:
             inside().openPageId() = 0;
         const QRect last = m_list->visualItemRect(m_list->item(1));
         const QPoint pos = onItem ? centre(0) : QPoint(last.center().x(), last.bottom() + 40);
+        // The pointer is where the click is; the menu opens there, on the screen.
+        const QPoint onScreen = m_list->viewport()->mapToGlobal(pos);
+        QCursor::setPos(onScreen);
         QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, pos);
         QVERIFY(inside().pageMenu()->isVisible());
+        QCOMPARE(inside().pageMenu()->pos(), onScreen);
         QCOMPARE(inside().deleteEntry()->isEnabled(), enabled);
         QCOMPARE(inside().emptyEntry()->isEnabled(), enabled);
         QCOMPARE(inside().exportEntry()->isEnabled(), enabled);

@@ -35,9 +35,8 @@ protected:
     }
 };
 
-void sendMove(QWidget* viewport, const QPoint& pos) {
-    QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+void sendMove(QWidget* viewport, const QPoint& pos, Qt::MouseButtons held = Qt::LeftButton) {
+    QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, held, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
 }
 
@@ -111,6 +110,9 @@ private Q_SLOTS:
         m_list->setDragEnabled(true);
         m_list->setAcceptDrops(true);
         m_list->resize(150, 700);
+        // Well away from the screen's corner, so that a position taken from the screen instead of the list
+        // is far off.
+        m_list->move(300, 40);
         fillList();
         m_list->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_list));
@@ -153,23 +155,29 @@ private Q_SLOTS:
 
     void dragThreshold_data() {
         QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("held"); // the buttons down during the move
         QTest::addColumn<bool>("starts");
-        QTest::newRow("50 across") << QPoint(50, 0) << false;
-        QTest::newRow("51 across") << QPoint(51, 0) << true;
-        QTest::newRow("50 down") << QPoint(0, 50) << false;
-        QTest::newRow("25 + 25") << QPoint(25, 25) << false;
-        QTest::newRow("26 + 25") << QPoint(26, -25) << true;
-        QTest::newRow("up and left") << QPoint(-30, -21) << true;
+        QTest::newRow("50 across") << QPoint(50, 0) << int(Qt::LeftButton) << false;
+        QTest::newRow("51 across") << QPoint(51, 0) << int(Qt::LeftButton) << true;
+        QTest::newRow("50 down") << QPoint(0, 50) << int(Qt::LeftButton) << false;
+        QTest::newRow("25 + 25") << QPoint(25, 25) << int(Qt::LeftButton) << false;
+        QTest::newRow("26 + 25") << QPoint(26, -25) << int(Qt::LeftButton) << true;
+        QTest::newRow("up and left") << QPoint(-30, -21) << int(Qt::LeftButton) << true;
+        // The left button was let go where the list did not see it; only the right one is down now.
+        QTest::newRow("51 across, only the right button down")
+            << QPoint(51, 0) << int(Qt::RightButton) << false;
     }
     void dragThreshold() {
         QFETCH(QPoint, offset);
+        QFETCH(int, held);
         QFETCH(bool, starts);
-        QCOMPARE(QMyListWidget::beyondDragThreshold({100, 100}, QPoint(100, 100) + offset), starts);
+        if (held == Qt::LeftButton)
+            QCOMPARE(QMyListWidget::beyondDragThreshold({100, 100}, QPoint(100, 100) + offset), starts);
         // And through the real mouse handling: a drag that ends without a drop changes nothing.
         QSignalSpy busy(m_list, &QMyListWidget::isbusiness);
         const QPoint start = centre(2);
         QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, start);
-        sendMove(m_list->viewport(), start + offset);
+        sendMove(m_list->viewport(), start + offset, Qt::MouseButtons(held));
         QCOMPARE(m_list->dragStarts, starts ? 1 : 0);
         if (starts) {
             QVERIFY(!m_list->lastDragMime.isEmpty());
@@ -201,8 +209,16 @@ private Q_SLOTS:
         QFETCH(QList<int>, order);
         for (int id : selected)
             m_list->item(id - 1)->setSelected(true);
-        QSignalSpy busy(m_list, &QMyListWidget::isbusiness);
-        QSignalSpy open(m_list, &QMyListWidget::setMyCurrentIndex);
+        // What the list tells the window, in order; at the open, the page the window would read for the
+        // row (row + 1 in the table) as the table holds it at that moment.
+        QStringList told;
+        QObject listening; // ends the connections with this test function
+        connect(m_list, &QMyListWidget::isbusiness, &listening,
+                [&told](bool busy) { told << (busy ? "busy" : "idle"); });
+        connect(m_list, &QMyListWidget::setMyCurrentIndex, &listening, [&told, this](QListWidgetItem* item) {
+            const int row = m_list->row(item);
+            told << QString("open row %1: %2").arg(row).arg(filesInIdOrder(PageTable().file()).value(row));
+        });
         m_list->dropAt = dropOn ? centre(dropOn) : belowLastItem();
 
         const QPoint start = centre(pressed);
@@ -215,15 +231,13 @@ private Q_SLOTS:
         bool idsFromOne = false;
         QCOMPARE(filesInIdOrder(PageTable().file(), &idsFromOne), filesOf(order));
         QVERIFY(idsFromOne);
-        QCOMPARE(busy.size(), 2);
-        QCOMPARE(busy.at(0).first().toBool(), true);
-        QCOMPARE(busy.at(1).first().toBool(), false);
-        // The pressed page is the one to open, in its new place.
-        QCOMPARE(open.size(), 1);
-        auto* opened = open.first().first().value<QListWidgetItem*>();
-        QVERIFY(opened);
-        QCOMPARE(m_list->row(opened), int(order.indexOf(pressed)));
-        QCOMPARE(opened->toolTip(), m_files.at(pressed - 1));
+        // Busy from the drop on; the pressed page is opened in its new place once the table holds the new
+        // order; only then is the list free again.
+        QCOMPARE(
+            told,
+            (QStringList{"busy",
+                         QString("open row %1: %2").arg(order.indexOf(pressed)).arg(m_files.at(pressed - 1)),
+                         "idle"}));
         QVERIFY(m_list->dragItems().isEmpty());
         QVERIFY(!m_list->dragAllowed());
     }
@@ -241,12 +255,18 @@ private Q_SLOTS:
     }
 
     void refusedAfterTheDropLeavesTheListAsItWas() {
+        QSignalSpy busy(m_list, &QMyListWidget::isbusiness);
+        QSignalSpy open(m_list, &QMyListWidget::setMyCurrentIndex);
         QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(4));
         QVERIFY(m_list->dropDraggedItems(centre(1)));
         QCOMPARE(m_list->count(), 6);
         m_list->finishDrag(Qt::IgnoreAction);
         QCOMPARE(tooltips(*m_list), m_files);
         QCOMPARE(filesInIdOrder(PageTable().file()), m_files);
+        // Nothing moved, so no page is opened again; the busy box goes.
+        QCOMPARE(open.size(), 0);
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(busy.last().first().toBool(), false);
     }
 
     void unselectedPressAmongSeveralReordersNothing() {

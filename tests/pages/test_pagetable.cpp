@@ -83,6 +83,24 @@ private:
     QString m_folder;
     QStringList m_files;
 
+    // Page n's row without its id, as addPages wrote it.
+    QString pageRow(int n) const {
+        return QString("%1|%2|jpg|%3").arg(m_folder, m_files.at(n - 1)).arg(resolutionOf(n));
+    }
+    // The rows a table should hold, in this order, with ids running 1..n.
+    static QStringList numbered(const QStringList& rows) {
+        QStringList out;
+        for (const QString& row : rows)
+            out << QString::number(out.size() + 1) + '|' + row;
+        return out;
+    }
+    QStringList rowsOf(const QList<int>& pages) const {
+        QStringList rows;
+        for (int n : pages)
+            rows << pageRow(n);
+        return numbered(rows);
+    }
+
     PageTable freshTable(int pages = 5) {
         PageTable table;
         table.clear();
@@ -103,7 +121,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(rows.at(i).id, i + 1);
             QCOMPARE(rows.at(i).filename, m_files.at(i));
-            QCOMPARE(rows.at(i).resolution, 300);
+            QCOMPARE(rows.at(i).resolution, resolutionOf(i + 1));
         }
         QCOMPARE(table.row(2)->filename, m_files.at(1));
         QVERIFY(!table.row(9));
@@ -138,9 +156,8 @@ private Q_SLOTS:
         QStringList expectedFiles;
         for (int page : kept)
             expectedFiles << m_files.at(page - 1);
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expectedFiles);
-        QVERIFY(idsFromOne);
+        // Every column of every kept row, in the old order, under the new ids.
+        QCOMPARE(rowTexts(table.file()), rowsOf(kept));
         QCOMPARE(existing(m_files), expectedFiles);
         QCOMPARE(removed.size(), 5 - kept.size());
         QVERIFY(!tableExists(table.file(), "tmp"));
@@ -152,7 +169,7 @@ private Q_SLOTS:
         PageTable table = freshTable();
         QVERIFY(QFile::remove(m_files.at(2)));
         QVERIFY(table.deletePages({3}));
-        QCOMPARE(filesInIdOrder(table.file()), (QStringList{m_files[0], m_files[1], m_files[3], m_files[4]}));
+        QCOMPARE(rowTexts(table.file()), rowsOf({1, 2, 4, 5}));
     }
 
     void deleteKeepsAFileThatAnotherPageStillNames() {
@@ -163,7 +180,77 @@ private Q_SLOTS:
         QVERIFY(table.deletePages({1}, &removed));
         QVERIFY(removed.isEmpty());
         QVERIFY(QFile::exists(m_files.at(0)));
-        QCOMPARE(filesInIdOrder(table.file()), (QStringList{m_files[1], m_files[0]}));
+        QCOMPARE(rowTexts(table.file()), numbered({pageRow(2), m_folder + '|' + m_files.at(0) + "|jpg|200"}));
+    }
+
+    // Delete and Empty remove only regular files that the program saved: a row that names anything else
+    // (a path with "..", a file outside its save folder, a file that is no page, a link, a folder, a relative
+    // path) loses its row, but that file stays, and keptFiles() says why. A page file beside it still goes.
+    void onlySavedPageFilesAreRemoved_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        const struct {
+            const char* trouble;
+            const char* reason;
+        } troubles[] = {
+            {"dot dot", "is not a full path without . or .. in it"},
+            {"outside the save folder", "does not lie in the page's save folder"},
+            {"not a page file", "is not a page file"},
+            {"link", "is a link"},
+            {"folder", "is not a regular file"},
+            {"relative path", "is not a full path without . or .. in it"},
+        };
+        for (bool clear : {false, true})
+            for (const auto& t : troubles)
+                QTest::addRow("%s, %s", clear ? "empty" : "delete", t.trouble)
+                    << clear << t.trouble << t.reason;
+    }
+    void onlySavedPageFilesAreRemoved() {
+        QFETCH(bool, clear);
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        PageTable table = freshTable(1);
+        const QString elsewhere = m_env.home() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString victim = elsewhere + "/photo.jpg";
+        QVERIFY(writePage(victim, 7));
+        PageRow row = newRow(victim);
+        row.path = m_folder;
+        QString untouched = victim; // what must still be there afterwards
+        if (trouble == "dot dot") {
+            row.filename = m_folder + "/../../elsewhere/photo.jpg";
+        } else if (trouble == "not a page file") {
+            untouched = elsewhere + "/.profile";
+            QVERIFY(writePage(untouched, 8));
+            row.path = elsewhere;
+            row.filename = untouched;
+        } else if (trouble == "link") {
+            row.filename = m_folder + "/link.jpg";
+            QFile::remove(row.filename); // left by the row before, as it must be
+            QVERIFY(QFile::link(victim, row.filename));
+        } else if (trouble == "folder") {
+            untouched = m_folder + "/folder.jpg";
+            QVERIFY(QDir().mkpath(untouched));
+            row.filename = untouched;
+        } else if (trouble == "relative path") {
+            row.filename = "photo.jpg";
+            row.path = ".";
+        }
+        QCOMPARE(table.append(row), 2);
+
+        QStringList removed;
+        QVERIFY2(clear ? table.clear(&removed) : table.deletePages({1, 2}, &removed),
+                 qPrintable(table.lastError()));
+        QCOMPARE(removed, m_files);
+        QVERIFY(!QFileInfo::exists(m_files.at(0)));
+        QCOMPARE(table.keptFiles().size(), 1);
+        QVERIFY2(table.keptFiles().at(0).contains(row.filename + " " + reason),
+                 qPrintable(table.keptFiles().at(0)));
+        QVERIFY(QFileInfo::exists(untouched));
+        if (trouble == "link")
+            QVERIFY(QFileInfo(row.filename).isSymLink());
+        QVERIFY(filesInIdOrder(table.file()).isEmpty());
     }
 
     void insert_data() {
@@ -191,12 +278,12 @@ private Q_SLOTS:
         } else {
             QVERIFY2(table.insertAt(insert, newRow(added)), qPrintable(table.lastError()));
         }
-        QStringList expected = m_files;
-        expected.insert(newRowAt, added);
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expected);
-        QVERIFY(idsFromOne);
-        QCOMPARE(table.row(newRowAt + 1)->resolution, 200);
+        QStringList expected;
+        for (int n = 1; n <= m_files.size(); ++n)
+            expected << pageRow(n);
+        expected.insert(newRowAt,
+                        (throughSplitInsert ? QString("/pages/") : m_folder) + '|' + added + "|jpg|200");
+        QCOMPARE(rowTexts(table.file()), numbered(expected));
         QVERIFY(!tableExists(table.file(), "tmp"));
     }
 
@@ -220,15 +307,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         PageTable table = freshTable();
         QCOMPARE(table.reorder(order), accepted);
-        QStringList expected = m_files;
-        if (accepted) {
-            expected.clear();
-            for (int id : order)
-                expected << m_files.at(id - 1);
-        }
-        bool idsFromOne = false;
-        QCOMPARE(filesInIdOrder(table.file(), &idsFromOne), expected);
-        QVERIFY(idsFromOne);
+        QCOMPARE(rowTexts(table.file()), rowsOf(accepted ? order : QList<int>{1, 2, 3, 4, 5}));
         QCOMPARE(existing(m_files), m_files);
     }
 
@@ -342,20 +421,46 @@ private Q_SLOTS:
 
     void waitsForAShortLockInsteadOfFailing() {
         PageTable table = freshTable();
+        // Another connection renames page 5 inside its write transaction and commits shortly after the
+        // reorder has opened its connection. A reorder that waited for the lock works on the committed rows.
         std::atomic<bool> locked{false};
+        std::atomic<bool> reorderOpened{false};
+        std::atomic<bool> committed{false};
+        bool openedUnderTheLock = false;
+        table.setConnectionHook([&](sqlite3*) {
+            openedUnderTheLock = locked && !committed;
+            reorderOpened = true;
+        });
+        const QString renamed = m_folder + "/renamed.jpg";
         std::thread holder([&] {
             SqliteDatabase db(table.file());
             db.exec("BEGIN IMMEDIATE;");
+            {
+                SqliteStatement rename(db, "UPDATE scanimage SET filename=? WHERE id=5;");
+                rename.bind(1, renamed);
+                rename.step();
+            }
             locked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!reorderOpened && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The reorder meets the lock within this time; it is far shorter than the busy timeout.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             db.exec("COMMIT;");
+            committed = true;
         });
-        while (!locked)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!locked && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
-        const bool ok = table.reorder({5, 4, 3, 2, 1});
+        const bool ok = locked && table.reorder({5, 4, 3, 2, 1});
+        reorderOpened = true;
         holder.join();
+        QVERIFY2(locked, "the other connection never took the lock");
+        QVERIFY(openedUnderTheLock);
         QVERIFY2(ok, qPrintable(table.lastError()));
-        QCOMPARE(filesInIdOrder(table.file()).first(), m_files.last());
+        // Held back until the commit: the renamed page leads.
+        QCOMPARE(filesInIdOrder(table.file()),
+                 (QStringList{renamed, m_files[3], m_files[2], m_files[1], m_files[0]}));
     }
 };
 

@@ -300,9 +300,10 @@ void TestRegionDetection::autoCutAreaLimit() {
     QFETCH(int, blockWidth);
     QFETCH(int, blockHeight);
     QFETCH(int, result);
-    // Bright blocks on a dark page; the smaller one is always too small.
+    // Bright blocks on a dark page; the smaller one is always too small. The block is just bright enough
+    // read as red-green-blue (grey 81, the threshold being 80), and dark the other way round (34).
     cv::Mat src(150, 200, CV_8UC3, cv::Scalar::all(20));
-    src(cv::Rect(30, 40, blockWidth, blockHeight)).setTo(cv::Scalar(200, 100, 150));
+    src(cv::Rect(30, 40, blockWidth, blockHeight)).setTo(cv::Scalar(250, 10, 0));
     src(cv::Rect(150, 100, 20, 20)).setTo(cv::Scalar::all(250));
     cv::Mat dst;
     QCOMPARE(autoCut(src, dst, CV_8UC3), result);

@@ -340,6 +340,39 @@ private Q_SLOTS:
         QCOMPARE(replaced.size(), QSize(8, 4));
     }
 
+    // A link at the next page's name, whether it points nowhere or at a file of the user's, takes that
+    // name, also with overwriting on: the page is saved beside it and nothing is written through the link.
+    void linkAtTheNextNameIsNeverWrittenThrough() {
+        const QString folder = saveFolder("links");
+        configure(folder, 1, 4, true);
+        const QString victim = m_env.home() + "/victim.txt";
+        const QString nowhere = m_env.home() + "/nowhere.bmp";
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the user's own file");
+        }
+        QVERIFY(QFile::link(nowhere, folder + "/IMAGE-0001.bmp"));
+        QVERIFY(QFile::link(victim, folder + "/IMAGE-0002.bmp"));
+
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+        QCOMPARE(pages[1][1].toString(), folder + "/IMAGE-0002-001.bmp");
+        QCOMPARE(QImage(folder + "/IMAGE-0002-001.bmp").size(), QSize(8, 4));
+        QCOMPARE(QFileInfo(folder + "/IMAGE-0001.bmp").symLinkTarget(), nowhere);
+        QCOMPARE(QFileInfo(folder + "/IMAGE-0002.bmp").symLinkTarget(), victim);
+        QVERIFY(!QFileInfo::exists(nowhere));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's own file"));
+    }
+
     // The id reported is the one the table assigned, even where the table's counter has run ahead of its
     // highest row (the last row was deleted without a rebuild).
     void reportedIdIsTheAssignedOne() {

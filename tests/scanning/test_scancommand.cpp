@@ -1,6 +1,7 @@
 // The scan command of the main window against the emulated scanner: when it re-opens the device, what it
 // pushes before the batch, and that it starts exactly one batch or none.
 #include "DorvaneMainwindowTestAccess.h"
+#include "JobWait.h"
 #include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "common/FixedPaths.h"
@@ -29,6 +30,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
+
+#include <memory>
 
 #include <functional>
 #include <vector>
@@ -126,26 +129,25 @@ class TestScanCommand : public QObject {
     Q_OBJECT
 private:
     TestEnvironment m_env{config("usb MFP-K410\n")};
-    DorvaneMainwindow* m_window = nullptr;
+    std::unique_ptr<DorvaneMainwindow> m_window;
     DorvaneMainwindow::TestAccess inside() const { return DorvaneMainwindow::TestAccess(*m_window); }
-    MessageBoxAnswerer* m_answerer = nullptr;
+    std::unique_ptr<MessageBoxAnswerer> m_answerer;
     int m_rowsBefore = 0;
     QString m_initialFolder;
     int added() const { return pageRows() - m_rowsBefore; }
 
-    void trigger() { QVERIFY(QMetaObject::invokeMethod(m_window, "on_scan_action_triggered")); }
+    void trigger() { QVERIFY(QMetaObject::invokeMethod(m_window.get(), "on_scan_action_triggered")); }
 
     bool waitIdle(int ms = 30000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (inside().scanThread()->isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(10);
-        QTest::qWait(50);
-        return !inside().scanThread()->isBatchRunning();
+        return waitForJobEnd([this] { return !inside().scanThread()->isBatchRunning(); },
+                             QStringLiteral("the batch"), ms);
     }
 
     // Chooses a device the way the device list does.
     void choose(const QByteArray& name, const QString& model) {
+        if (device)
+            sane_close(device);
+        device = nullptr;
         SANE_Handle handle = nullptr;
         QCOMPARE(sane_open(name.constData(), &handle), SANE_STATUS_GOOD);
         device = handle;
@@ -287,17 +289,18 @@ private Q_SLOTS:
     void initTestCase() {
         SANE_Int version = 0;
         QCOMPARE(sane_init(&version, nullptr), SANE_STATUS_GOOD);
-        m_window = new DorvaneMainwindow;
-        m_answerer = new MessageBoxAnswerer;
+        m_window = std::make_unique<DorvaneMainwindow>();
+        m_answerer = std::make_unique<MessageBoxAnswerer>();
         m_initialFolder = field<QLineEdit>("pwd_edit")->text();
     }
 
     void cleanupTestCase() {
-        delete m_answerer;
-        delete m_window;
+        m_answerer.reset();
+        m_window.reset();
         if (device)
             sane_close(device);
         device = nullptr;
+        sane_exit();
     }
 
     void init() {
@@ -307,6 +310,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        QVERIFY2(m_answerer->pending() == 0,
+                 qPrintable("answers whose box never came: " + m_answerer->pendingDescription()));
         // The form as the other tests expect it: the first source, colour, A4, no delayed scan.
         if (m_window->getsetparam()->findChild<QComboBox*>("mode")->count() > 3)
             m_window->getsetparam()->findChild<QComboBox*>("mode")->removeItem(3);

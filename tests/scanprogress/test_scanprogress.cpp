@@ -266,6 +266,35 @@ private Q_SLOTS:
         QVERIFY(progress.isHidden());
     }
 
+    // A batch that ended with a device status can be followed by the next one (the delayed scan starts it
+    // from within the status box's loop): the old box goes when the next batch starts.
+    void nextBatchTakesAwayTheStatusBox() {
+        ScanProgress progress;
+        const auto statusBox = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box && box->isVisible())
+                    return box;
+            }
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        bool boxUp = false;
+        bool boxGoneDuringBatch = false;
+        post([&] { boxUp = statusBox() != nullptr; });
+        post([&] { progress.test_view_progress(true); });
+        post([&] { boxGoneDuringBatch = statusBox() == nullptr && progress.isVisible(); });
+        post([&] {
+            progress.test_view_progress(false);
+            // Should the box still be up, answer it, so that the test ends either way.
+            if (QMessageBox* box = statusBox())
+                box->button(QMessageBox::Ok)->click();
+        });
+        progress.solt_sane_status_jammed();
+        QVERIFY(boxUp);
+        QVERIFY(boxGoneDuringBatch);
+        QVERIFY(progress.isHidden());
+    }
+
     void twoStatusesShowOneBox() {
         ScanProgress progress;
         post([&] { progress.solt_sane_status_cover_open(); });

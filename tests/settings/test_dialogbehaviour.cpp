@@ -243,8 +243,8 @@ private Q_SLOTS:
         widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->setText(address);
 
         MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
-        answerer.clickStandard(QMessageBox::Ok);
+        if (!message.isEmpty())
+            answerer.clickStandard(QMessageBox::Ok);
         QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
         if (message.isEmpty()) {
             QCOMPARE(answerer.seen().size(), 0);
@@ -505,11 +505,7 @@ private Q_SLOTS:
         QCOMPARE(folder->text(), before);
 
         // Accepting takes the chosen folder, without a trailing "/".
-        answerer.handleDialog([&](QDialog* d) {
-            auto* chooser = qobject_cast<QFileDialog*>(d);
-            chooser->setDirectory(chosen);
-            QMetaObject::invokeMethod(chooser, "accept");
-        });
+        answerer.chooseFile(chosen);
         QTest::mouseClick(widget<QPushButton>(dialog.get(), "m_selectpath"), Qt::LeftButton);
         QCOMPARE(answerer.pending(), 0);
         QCOMPARE(folder->text(), chosen);
@@ -900,7 +896,9 @@ private Q_SLOTS:
         auto* box = widget<PreviewBox>(dialog.get(), "widget_preview_box");
         env.clearCallLog();
         MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
+        if (!message.isEmpty())
+            if (!message.isEmpty())
+                answerer.clickStandard(QMessageBox::Ok);
         QMetaObject::invokeMethod(dialog.get(), "on_preview_clicked");
         const QStringList log = env.callLog();
         const int start = log.indexOf(QRegularExpression("start -> .*"));

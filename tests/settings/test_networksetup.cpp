@@ -409,9 +409,7 @@ private Q_SLOTS:
 
         choose(dialog.get(), true, "10.0.0.7");
         MessageBoxAnswerer answerer;
-        // Spare answers, so that an unexpected box is reported instead of waiting for ever.
-        for (int i = 0; i < 3; ++i)
-            answerer.clickStandard(QMessageBox::Ok);
+        answerer.clickStandard(QMessageBox::Ok);
         {
             FilesAsAnotherUser nobody;
             // The folder really keeps this user from replacing the copy.
@@ -433,8 +431,6 @@ private Q_SLOTS:
         QCOMPARE(stored("IP"), QString("10.0.0.7"));
 
         answerer.clear();
-        for (int i = 0; i < 3; ++i)
-            answerer.clickStandard(QMessageBox::Ok);
         dialog->show();
         {
             FilesAsAnotherUser nobody;

@@ -664,8 +664,7 @@ private Q_SLOTS:
         }
 
         MessageBoxAnswerer answerer;
-        for (int i = 0; i < 3; ++i) // spare answers report an unexpected box instead of waiting
-            answerer.clickStandard(QMessageBox::Ok);
+        answerer.clickStandard(QMessageBox::Ok);
         {
             auto dialog = openDialog();
             QCOMPARE(answerer.seen().size(), 1);
@@ -704,7 +703,6 @@ private Q_SLOTS:
             file.write(damaged);
         }
         MessageBoxAnswerer answerer;
-        answerer.clickStandard(QMessageBox::Ok);
         answerer.clickStandard(QMessageBox::Ok);
         auto dialog = openDialog();
         QCOMPARE(answerer.seen().size(), 1);

@@ -151,7 +151,9 @@ void TestStartup::noScannerShowsTheNoScannerPage() {
     SearchWarring* box = list->searchWarring();
     QTRY_VERIFY(box->isVisible());
     QTRY_COMPARE(box->currentPage(), int(SearchWarring::TAB_NO_DEV));
-    QTest::qWait(50);
+    // Everything the search sends has been delivered once it has ended: the page stays.
+    QVERIFY(list->searchThread()->wait(10000));
+    QCoreApplication::sendPostedEvents();
     QVERIFY(box->isVisible());
     QVERIFY(!list->isVisible());
     QVERIFY(!list->mainWindow());

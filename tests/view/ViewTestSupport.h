@@ -36,6 +36,24 @@ inline QImage checkerboard(QSize size) {
     return page;
 }
 
+// A page as scans look: grey-blue paper shading from left to right and top to bottom, dark strokes of
+// several widths, a fine checkerboard and a flat block. Odd sides, not square.
+inline QImage scanLikePage(QSize size = QSize(601, 437)) {
+    QImage page(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            QRgb pixel = qRgb(180 + 60 * x / size.width(), 170 + 70 * y / size.height(), 200);
+            if ((y % 23) < 9 && (x % 17) < 2 + (y % 3))
+                pixel = qRgb(25, 30, 35);
+            if (x > size.width() / 2 && y > size.height() / 2)
+                pixel = (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+            if (x < size.width() / 4 && y > 3 * size.height() / 4)
+                pixel = qRgb(40, 120, 220);
+            page.setPixel(x, y, pixel);
+        }
+    return page;
+}
+
 // A mouse event as the window system delivers it, sent through the event filters of `target`.
 inline void sendMouse(QWidget* target, QEvent::Type type, QPoint position, Qt::MouseButton button,
                       Qt::MouseButtons buttons, QPoint global = QPoint(-1, -1)) {

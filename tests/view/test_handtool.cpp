@@ -22,18 +22,16 @@ private:
     QPoint scrolled() const {
         return {m_area->horizontalScrollBar()->value(), m_area->verticalScrollBar()->value()};
     }
-    // A move with the left button held, local and global positions the same distance from the press.
-    void moveTo(QPoint local) {
-        sendMouse(m_view, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton, local + QPoint(1000, 1000));
+    // Mouse events as the window system sends them while the hand is at `screen`: the position in the page
+    // view is where that screen point lies now, so it changes as the view moves under the hand.
+    void mouseAt(QEvent::Type type, QPoint screen, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        sendMouse(m_view, type, m_view->mapFromGlobal(screen), button, buttons, screen);
     }
-    void press(QPoint local) {
-        sendMouse(m_view, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton,
-                  local + QPoint(1000, 1000));
-    }
-    void release(QPoint local) {
-        sendMouse(m_view, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton,
-                  local + QPoint(1000, 1000));
-    }
+    // The hand at `local` of the page view as it lies when the drag starts.
+    QPoint screenAt(QPoint local) const { return m_view->mapToGlobal(local); }
+    void press(QPoint screen) { mouseAt(QEvent::MouseButtonPress, screen, Qt::LeftButton, Qt::LeftButton); }
+    void moveTo(QPoint screen) { mouseAt(QEvent::MouseMove, screen, Qt::NoButton, Qt::LeftButton); }
+    void release(QPoint screen) { mouseAt(QEvent::MouseButtonRelease, screen, Qt::LeftButton, Qt::NoButton); }
 
 private Q_SLOTS:
     void init() {
@@ -68,7 +66,7 @@ private Q_SLOTS:
     }
     void deadZone() {
         QFETCH(QPoint, move);
-        const QPoint start(100, 100);
+        const QPoint start = screenAt(QPoint(100, 100));
         press(start);
         moveTo(start); // the drag begins where it is first seen moving
         moveTo(start + move);
@@ -80,19 +78,26 @@ private Q_SLOTS:
         // A rectangle tool shows, on release, which moves the page view saw.
         QSignalSpy selected(m_view, &PictureBox::selected);
         m_view->setRipewhiteEnable(IMAGECUT);
-        const QPoint start(100, 100);
+        // The hand's screen positions; the page view moves under it as it pans.
+        const QPoint start = screenAt(QPoint(100, 100));
         press(start);
         QCOMPARE(m_area->cursor().shape(), Qt::ClosedHandCursor);
         moveTo(start);
-        moveTo(QPoint(105, 109)); // inside the dead zone: on to the page view
+        moveTo(start + QPoint(5, 9)); // inside the dead zone: on to the page view
         QCOMPARE(scrolled(), QPoint(500, 500));
-        moveTo(QPoint(110, 100)); // 10 from the anchor: the page follows by the whole distance
+        moveTo(start + QPoint(10, 0)); // 10 from the anchor: the page follows by the whole distance
         QCOMPARE(scrolled(), QPoint(490, 500));
-        moveTo(QPoint(111, 101)); // from now on every move pans, however small
+        // The page moved with the hand: the point under it is the one that was under it before.
+        QCOMPARE(m_view->mapFromGlobal(start + QPoint(10, 0)), QPoint(100, 100));
+        moveTo(start + QPoint(11, 1)); // from now on every move pans, however small
         QCOMPARE(scrolled(), QPoint(489, 499));
-        moveTo(QPoint(111, 101));
+        moveTo(start + QPoint(11, 1));
         QCOMPARE(scrolled(), QPoint(489, 499));
-        release(QPoint(111, 101));
+        for (int step = 1; step <= 5; ++step)
+            moveTo(start + QPoint(11 + 7 * step, 1 - 3 * step));
+        QCOMPARE(scrolled(), QPoint(454, 514));
+        QCOMPARE(m_view->mapFromGlobal(start + QPoint(46, -14)), QPoint(100, 100));
+        release(start + QPoint(46, -14));
         QCOMPARE(m_area->cursor().shape(), Qt::OpenHandCursor);
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(105, 109)));
@@ -100,18 +105,18 @@ private Q_SLOTS:
         // The next drag has its own dead zone.
         press(start);
         moveTo(start);
-        moveTo(QPoint(103, 100));
-        QCOMPARE(scrolled(), QPoint(489, 499));
-        moveTo(QPoint(90, 100));
-        QCOMPARE(scrolled(), QPoint(499, 499));
-        release(QPoint(90, 100));
+        moveTo(start + QPoint(3, 0));
+        QCOMPARE(scrolled(), QPoint(454, 514));
+        moveTo(start + QPoint(-10, 0));
+        QCOMPARE(scrolled(), QPoint(464, 514));
+        release(start + QPoint(-10, 0));
 
         // Moves without the left button never pan.
         sendMouse(m_view, QEvent::MouseMove, QPoint(150, 150), Qt::NoButton, Qt::NoButton,
                   QPoint(1150, 1150));
         sendMouse(m_view, QEvent::MouseMove, QPoint(190, 190), Qt::NoButton, Qt::RightButton,
                   QPoint(1190, 1190));
-        QCOMPARE(scrolled(), QPoint(499, 499));
+        QCOMPARE(scrolled(), QPoint(464, 514));
     }
 
     void offEverythingGoesOn() {
@@ -119,10 +124,10 @@ private Q_SLOTS:
         QVERIFY(!m_area->mouseMoveEnabled());
         QSignalSpy selected(m_view, &PictureBox::selected);
         m_view->setRipewhiteEnable(IMAGECUT);
-        press(QPoint(100, 100));
-        moveTo(QPoint(100, 100));
-        moveTo(QPoint(150, 160));
-        release(QPoint(150, 160));
+        press(screenAt(QPoint(100, 100)));
+        moveTo(screenAt(QPoint(100, 100)));
+        moveTo(screenAt(QPoint(150, 160)));
+        release(screenAt(QPoint(150, 160)));
         QCOMPARE(scrolled(), QPoint(500, 500));
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(150, 160)));
@@ -131,9 +136,9 @@ private Q_SLOTS:
     void theMoveThatBeginsADragIsConsumed() {
         QSignalSpy selected(m_view, &PictureBox::selected);
         m_view->setRipewhiteEnable(IMAGECUT);
-        press(QPoint(100, 100));
-        moveTo(QPoint(104, 104));
-        release(QPoint(104, 104));
+        press(screenAt(QPoint(100, 100)));
+        moveTo(screenAt(QPoint(104, 104)));
+        release(screenAt(QPoint(104, 104)));
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(100, 100)));
         QCOMPARE(scrolled(), QPoint(500, 500));

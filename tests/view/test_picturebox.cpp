@@ -1,10 +1,14 @@
 // The page view offscreen: what it paints for each zoom mode, the zoom steps and their bounds, when it
 // pre-smooths, and the selection tools driven by real mouse events, read back from signals and grabs.
 #include "ViewTestSupport.h"
+#include "view/MyScrollArea.h"
+#include "view/PageViewGeometry.h"
 #include "view/PictureBox.h"
 
+#include <QBackingStore>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -242,6 +246,98 @@ private Q_SLOTS:
         resizeWindow(QSize(150, 150));
         QCOMPARE(m_view->scale(), 0.75);
         QCOMPARE(m_view->presmoothingCount(), 8);
+    }
+
+    void showsTheSmoothReductionWhereverItIsScrolled() {
+        // As the main window holds it: only what the window shows is painted, strip by strip as it scrolls.
+        MyScrollArea area;
+        area.resize(323, 247);
+        auto* view = new PictureBox(&area);
+        area.setWidget(view);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QImage page = scanLikePage(QSize(1501, 1203));
+        QVERIFY(view->setImage(page));
+        const auto shown = [&] {
+            QCoreApplication::processEvents();
+            QPaintDevice* device = area.backingStore()->paintDevice();
+            return device->devType() == QInternal::Image ? *static_cast<QImage*>(device) : QImage();
+        };
+        // Each shown pixel of the page against today's smooth whole-page scale, the rest the background.
+        const auto verifyShown = [&](const char* where) {
+            const QImage screen = shown();
+            QVERIFY(!screen.isNull());
+            const double scale = view->scale();
+            const QImage reference = page.scaled(PageViewGeometry::presmoothSize(page.size(), scale),
+                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const bool fromCopy = scale < 0.25;
+            const QPoint viewport = area.viewport()->mapTo(&area, QPoint(0, 0));
+            int largest = 0;
+            double total = 0;
+            int count = 0;
+            for (int y = 0; y < area.viewport()->height(); ++y)
+                for (int x = 0; x < area.viewport()->width(); ++x) {
+                    const QPoint at = view->mapFrom(area.viewport(), QPoint(x, y)) - view->pageOffset();
+                    const QColor seen = screen.pixelColor(viewport + QPoint(x, y));
+                    if (!reference.rect().contains(at)) {
+                        QVERIFY2(seen == ViewBackground,
+                                 qPrintable(QString("%1: %2,%3 beside the page shows %4")
+                                                .arg(where)
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(seen.name())));
+                        continue;
+                    }
+                    const QColor want = reference.pixelColor(at);
+                    const int difference =
+                        std::max({qAbs(seen.red() - want.red()), qAbs(seen.green() - want.green()),
+                                  qAbs(seen.blue() - want.blue())});
+                    largest = std::max(largest, difference);
+                    total += difference;
+                    ++count;
+                }
+            QVERIFY2(count > 0, where);
+            // Today's scale rounds its weights more coarsely than an exact mean: a few levels on the
+            // one-pixel checkerboard.
+            QVERIFY2(largest <= (fromCopy ? 40 : 8) && total / count <= (fromCopy ? 3.0 : 2.5),
+                     qPrintable(QString("%1, scale %2: largest difference %3, mean %4")
+                                    .arg(where)
+                                    .arg(scale)
+                                    .arg(largest)
+                                    .arg(total / count)));
+        };
+        QScrollBar* across = area.horizontalScrollBar();
+        QScrollBar* down = area.verticalScrollBar();
+        // Fitted (from a halved copy), then 0.30, 0.60 and 0.90.
+        for (int steps : {0, 1, 3, 3}) {
+            for (int i = 0; i < steps; ++i)
+                view->zoomout();
+            verifyShown("at the top left");
+            if (QTest::currentTestFailed())
+                return;
+            if (steps == 0)
+                continue;
+            QTRY_VERIFY(across->maximum() > 100 && down->maximum() > 100);
+            across->setValue(across->maximum() / 3);
+            down->setValue(down->maximum() / 2);
+            verifyShown("scrolled");
+            for (int pan = 0; pan < 3 && !QTest::currentTestFailed(); ++pan) {
+                across->setValue(across->value() + 37);
+                down->setValue(down->value() - 23);
+                verifyShown("panned");
+            }
+            across->setValue(across->maximum());
+            down->setValue(down->maximum());
+            verifyShown("at the bottom right");
+            if (QTest::currentTestFailed())
+                return;
+            across->setValue(0);
+            down->setValue(0);
+        }
+        // Another page at the same scale shows itself, not what was kept of the last one.
+        page = halvesPage(page.size());
+        QVERIFY(view->setImage(page));
+        verifyShown("another page");
     }
 
     void placedAtTheUserScale_data() {

@@ -1,5 +1,7 @@
 #include "EditImageFiles.h"
 
+#include "imaging/CheckedImageFile.h"
+
 #include <QFile>
 
 namespace EditImageFiles {
@@ -19,18 +21,18 @@ FreeImageBitmap load(const QString& file, QString* error) {
     };
     if (file.isEmpty())
         return fail(QStringLiteral("no file is shown"));
-    const QByteArray name = QFile::encodeName(file);
-    if (!QFile::exists(file))
-        return fail(QStringLiteral("the file %1 does not exist").arg(file));
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
-    if (fif == FIF_UNKNOWN)
-        fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif))
-        return fail(QStringLiteral("the file %1 is not an image the program can read").arg(file));
-    FreeImageBitmap bitmap(FreeImage_Load(fif, name.constData(), 0));
+    // The edits write what they read into another file: a page that is cut short is refused here.
+    CheckedImageFile checked(file, CheckedImageFile::Use::Copy);
+    if (!checked.ok())
+        return fail(checked.error());
+    FreeImageBitmap bitmap = checked.decode();
     if (!bitmap)
-        return fail(
-            QStringLiteral("the image file %1 cannot be read (damaged, or not enough memory)").arg(file));
+        return fail(checked.error());
+    // What the decoder made is held to the bounds too, whatever the header said.
+    const qint64 width = FreeImage_GetWidth(bitmap.get()), height = FreeImage_GetHeight(bitmap.get());
+    if (!CheckedImageFile::withinBounds(width, height, int(FreeImage_GetBPP(bitmap.get()))))
+        return fail(CheckedImageFile::beyondBounds(file, width, height,
+                                                   CheckedImageFile::decodedBytes(width, height)));
     return bitmap;
 }
 

@@ -14,8 +14,9 @@ namespace EditImageFiles {
 
 // The format a file name stands for (by its extension); FIF_UNKNOWN when none or when it cannot be written.
 FREE_IMAGE_FORMAT formatFromName(const QString& file);
-// Loads an image file, its format taken from its content (a cache file is a BMP whatever its name says)
-// and else from its name. Null, with the reason in `error`, when it cannot be read.
+// Loads an image file, its format taken from its content (a cache file is a BMP whatever its name says),
+// after CheckedImageFile has let it through for copying: a regular file within the size bounds that is
+// not cut short. Null, with the reason (naming the file) in `error`, otherwise.
 FreeImageBitmap load(const QString& file, QString* error);
 
 // Writes an edit result into the edit cache: a BMP file with the library's default options.

@@ -1,7 +1,10 @@
 #include "PageEdits.h"
 
+#include "imaging/CheckedImageFile.h"
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -148,8 +151,24 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees) {
     return result;
 }
 
+QString turnRefusal(FIBITMAP* bitmap, int degrees) {
+    if (!bitmap || degrees % 90 == 0)
+        return {};
+    // The turned page is enlarged to hold the whole page: its size is that of the page's bounding box.
+    const double radians = double(degrees) * M_PI / 180.0;
+    const double width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+    const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+    const qint64 turnedWidth = qint64(std::ceil(width * c + height * s));
+    const qint64 turnedHeight = qint64(std::ceil(width * s + height * c));
+    // Turned in colour (24 bits) at least, whatever the page's own depth.
+    if (CheckedImageFile::withinBounds(turnedWidth, turnedHeight, 24))
+        return {};
+    return CheckedImageFile::beyondBounds(QStringLiteral("the turned page"), turnedWidth, turnedHeight,
+                                          CheckedImageFile::decodedBytes(turnedWidth, turnedHeight, 24));
+}
+
 FreeImageBitmap deskewed(FIBITMAP* bitmap, int degrees) {
-    if (!bitmap)
+    if (!bitmap || !turnRefusal(bitmap, degrees).isEmpty())
         return {};
     const unsigned bpp = FreeImage_GetBPP(bitmap);
     const bool lineArt = bpp == 1;

@@ -2,6 +2,8 @@
 
 #include "imaging/FreeImageBitmap.h"
 
+#include <QString>
+
 #include <FreeImage.h>
 
 // The pixel work of the page edits, on FreeImage bitmaps. An area (x, y, w, h) means the w columns from x
@@ -33,6 +35,9 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees);
 // corners white. A line-art page is turned in colour and brought back to 1 bit with LineArtThreshold; a
 // palette page that is not plain grey comes back in 24-bit colour. Null when memory runs out.
 FreeImageBitmap deskewed(FIBITMAP* bitmap, int degrees);
+// Why a deskew by `degrees` is refused (the enlarged page would be beyond the bounds of CheckedImageFile),
+// or an empty text; deskewed() gives a null bitmap for such a turn.
+QString turnRefusal(FIBITMAP* bitmap, int degrees);
 // The rotate edit: a multiple of 90 turns counter-clockwise exactly, any other angle clockwise as a deskew.
 FreeImageBitmap rotated(FIBITMAP* bitmap, int degrees);
 

@@ -1,5 +1,7 @@
 #include "SplitMerge.h"
 
+#include "imaging/CheckedImageFile.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -68,35 +70,42 @@ bool split(FIBITMAP* page, int pos, int direction, FreeImageBitmap* first, FreeI
     return true;
 }
 
-FreeImageBitmap merged(FIBITMAP* first, FIBITMAP* second, int layout) {
+FreeImageBitmap merged(FIBITMAP* first, FIBITMAP* second, int layout, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return FreeImageBitmap();
+    };
     if (!first || !second || (layout != MergeSideBySide && layout != MergeOneAboveTheOther))
-        return {};
+        return fail(QStringLiteral("there is nothing to combine"));
+    const bool sideBySide = layout == MergeSideBySide;
+    // The size of the result comes first, in 64 bits: nothing is converted for a result beyond the bounds.
+    const qint64 w1 = FreeImage_GetWidth(first), h1 = FreeImage_GetHeight(first);
+    const qint64 w2 = FreeImage_GetWidth(second), h2 = FreeImage_GetHeight(second);
+    const qint64 width = sideBySide ? w1 + w2 : std::max(w1, w2);
+    const qint64 height = sideBySide ? std::max(h1, h2) : h1 + h2;
+    if (!CheckedImageFile::withinBounds(width, height, 24))
+        return fail(CheckedImageFile::beyondBounds(QStringLiteral("the combined page"), width, height,
+                                                   CheckedImageFile::decodedBytes(width, height, 24)));
     const FreeImageBitmap a(FreeImage_ConvertTo24Bits(first));
     const FreeImageBitmap b(FreeImage_ConvertTo24Bits(second));
     if (!a || !b)
-        return {};
-    const int w1 = int(FreeImage_GetWidth(a.get())), h1 = int(FreeImage_GetHeight(a.get()));
-    const int w2 = int(FreeImage_GetWidth(b.get())), h2 = int(FreeImage_GetHeight(b.get()));
-    const bool sideBySide = layout == MergeSideBySide;
-    const long long width = sideBySide ? static_cast<long long>(w1) + w2 : std::max(w1, w2);
-    const long long height = sideBySide ? std::max(h1, h2) : static_cast<long long>(h1) + h2;
-    if (width > INT_MAX || height > INT_MAX)
-        return {};
+        return fail(QStringLiteral("not enough memory"));
     FreeImageBitmap result(FreeImage_Allocate(int(width), int(height), 24));
     if (!result)
-        return {};
+        return fail(QStringLiteral("not enough memory"));
     std::memset(FreeImage_GetBits(result.get()), 255,
                 size_t(FreeImage_GetPitch(result.get())) * size_t(height));
     if (sideBySide) {
         // The shorter page has floor(d/2) white rows below it and the rest above it.
-        const int d = std::abs(h1 - h2);
+        const int d = int(std::abs(h1 - h2));
         paste(result.get(), a.get(), 0, h1 < h2 ? d - d / 2 : 0);
-        paste(result.get(), b.get(), w1, h2 < h1 ? d - d / 2 : 0);
+        paste(result.get(), b.get(), int(w1), h2 < h1 ? d - d / 2 : 0);
     } else {
         // The narrower page has floor(d/2) white columns left of it and the rest right of it.
-        const int d = std::abs(w1 - w2);
+        const int d = int(std::abs(w1 - w2));
         paste(result.get(), a.get(), w1 < w2 ? d / 2 : 0, 0);
-        paste(result.get(), b.get(), w2 < w1 ? d / 2 : 0, h1);
+        paste(result.get(), b.get(), w2 < w1 ? d / 2 : 0, int(h1));
     }
     keepResolution(first, result.get());
     return result;

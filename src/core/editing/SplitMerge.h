@@ -27,9 +27,10 @@ bool split(FIBITMAP* page, int pos, int direction, FreeImageBitmap* first, FreeI
 
 // The two pages joined as one 24-bit image: side by side (the first on the left; the shorter page centred
 // vertically, with the odd white row above it) or one above the other (the first on top; the narrower page
-// centred horizontally, with the odd white column right of it); the rest is white. Null for another layout
-// or when memory runs out.
-FreeImageBitmap merged(FIBITMAP* first, FIBITMAP* second, int layout);
+// centred horizontally, with the odd white column right of it); the rest is white. Null, with the reason in
+// `error`, for another layout, for a result beyond the bounds of CheckedImageFile (checked before anything
+// is allocated) or when memory runs out.
+FreeImageBitmap merged(FIBITMAP* first, FIBITMAP* second, int layout, QString* error = nullptr);
 
 // The file of the new page that a split adds: the page file without its final extension, "-%03d" of k and
 // the extension again, k = 1, 2, ... the first whose name nothing has taken yet (a link included). So

@@ -1,6 +1,7 @@
 #include "MultiPageTiffWriter.h"
 
 #include "ExportOutputFile.h"
+#include "imaging/CheckedImageFile.h"
 #include "pdf/PdfDocumentWriter.h"
 
 #include <QFile>
@@ -411,14 +412,14 @@ bool MultiPageTiffWriter::open(ExportOutputFile* file, bool bigTiff, QString* er
 }
 
 FreeImageBitmap MultiPageTiffWriter::loadPage(const QString& file, QString* error) {
-    // Read as the name says, the way FreeImage's own multi-page export does.
-    const QByteArray name = QFile::encodeName(file);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN) {
-        *error = QStringLiteral("its format is not known");
+    // Only a page that may be decoded whole is (a FIFO, a size beyond the bounds or a page cut short is
+    // named as such), in the format its content says.
+    CheckedImageFile checked(file, CheckedImageFile::Use::Copy);
+    if (!checked.ok()) {
+        *error = checked.error();
         return {};
     }
-    FreeImageBitmap dib(FreeImage_Load(fif, name.constData(), 0));
+    FreeImageBitmap dib = checked.decode();
     if (dib && FreeImage_GetImageType(dib.get()) != FIT_BITMAP)
         dib = FreeImageBitmap(FreeImage_ConvertToStandardType(dib.get(), TRUE));
     if (dib && FreeImage_GetBPP(dib.get()) == 16)
@@ -429,16 +430,11 @@ FreeImageBitmap MultiPageTiffWriter::loadPage(const QString& file, QString* erro
 }
 
 qint64 MultiPageTiffWriter::pixelBytes(const QString& file) {
-    const QByteArray name = QFile::encodeName(file);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN)
+    // From the header alone: the library's own header load still starts decoding some formats.
+    const CheckedImageFile checked(file, CheckedImageFile::Use::Copy);
+    if (!checked.ok())
         return -1;
-    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    FreeImageBitmap dib(FreeImage_Load(fif, name.constData(), flags));
-    if (!dib)
-        return -1;
-    return qint64(FreeImage_GetWidth(dib.get())) * FreeImage_GetHeight(dib.get()) *
-           FreeImage_GetBPP(dib.get()) / 8;
+    return checked.header().width * checked.header().height * checked.header().bitsPerPixel / 8;
 }
 
 int MultiPageTiffWriter::workersFor(qint64 largestPage) {

@@ -3,6 +3,7 @@
 #include "ExportOutputFile.h"
 #include "MultiPageTiffWriter.h"
 #include "common/Globals.h"
+#include "imaging/CheckedImageFile.h"
 #include "pdf/PdfDocumentWriter.h"
 
 #include <QDir>
@@ -105,13 +106,8 @@ void SelectFromatOutput::setWidgetItem(ExportPages pages) {
 void SelectFromatOutput::requestExport() {
     std::lock_guard<std::mutex> lock(mutex_saveas);
     m_pending = true;
-    ++m_requests;
+    m_busy = true;
     saveas_mutex_wait.notify_all();
-}
-
-int SelectFromatOutput::requestsMade() const {
-    std::lock_guard<std::mutex> lock(mutex_saveas);
-    return m_requests;
 }
 
 void SelectFromatOutput::stop() {
@@ -155,6 +151,8 @@ void SelectFromatOutput::run() {
         emit progress_convert_show(false, 0);
         if (!failure.isEmpty())
             emit progress_convert_failed(failure);
+        std::lock_guard<std::mutex> lock(mutex_saveas);
+        m_busy = m_pending;
     }
 }
 
@@ -190,6 +188,11 @@ QString SelectFromatOutput::exportPdf(const Job& job, const QString& output) {
             const QString& path = job.pages[i].path;
             emit progress_convert_index(i);
             emit progress_convert_imagename(fileNameOf(path));
+            // Before the page's type is looked up by opening it: a FIFO must not block the export.
+            const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+            if (!refused.isEmpty())
+                return tr("The page %1 cannot be read: %2.\nThe export has stopped and %3 was not written.")
+                    .arg(path, refused, output);
             const int image = writer.loadImage(pdfImageType(path), path);
             if (image == -1)
                 return tr("The page %1 cannot be read: %2.\nThe export has stopped and %3 was not written.")
@@ -268,7 +271,8 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     if (!closed || !writeFailure.isEmpty())
         return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.").arg(output, writeFailure);
     if (pages == 0)
-        return tr("None of the pages could be read; %1 was not written.").arg(output);
+        return tr("None of the pages could be read; %1 was not written:\n%2")
+            .arg(output, missing.join(QLatin1Char('\n')));
     if (!file.commit())
         return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.")
             .arg(output, file.errorString());

@@ -28,11 +28,11 @@ public:
     // Hands the job to the thread. The request stays pending until the thread takes it, so a wake-up that
     // arrives while the thread is not yet waiting is not lost.
     void requestExport();
-    // How many exports have been requested since the thread was made.
-    int requestsMade() const;
     // Sets the stop flag and wakes the thread; run() returns at its next wait.
     void stop();
     bool isStopped() const { return m_bStopped; }
+    // An export is pending or running; false only once a job has sent its last signal.
+    bool isJobRunning() const { return m_busy; }
 
     // The save dialog's name filters, which select the format; the third is known but not offered.
     static QString pdfFilter();
@@ -76,5 +76,7 @@ private:
     // Guarded by mutex_saveas.
     Job m_next;
     bool m_pending = false;
-    int m_requests = 0;
+    // Set with a request, cleared after the job's last signal when no further request is pending (written
+    // under mutex_saveas).
+    std::atomic<bool> m_busy{false};
 };

@@ -12,41 +12,29 @@ constexpr size_t BufferBytes = 256 * 1024;
 
 PageFileOutput::PageFileOutput(const QString& target) : m_file(target) {}
 
-PageFileOutput::~PageFileOutput() {
-    if (m_open)
-        m_file.cancelWriting();
-}
+PageFileOutput::~PageFileOutput() = default;
 
 bool PageFileOutput::fail(const QString& why) {
     if (m_error.isEmpty())
         m_error = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
     if (m_open) {
-        m_file.cancelWriting();
+        m_file.discard();
         m_open = false;
     }
     return false;
 }
 
 bool PageFileOutput::open() {
-    // Unbuffered, so a failing write is seen where it happens: a failure in commit's final flush comes
-    // back as "Unknown error".
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(m_file.errorString());
+    if (!m_file.open())
+        return fail(m_file.error());
     m_open = true;
     m_buffer.resize(BufferBytes);
     return true;
 }
 
 bool PageFileOutput::flush() {
-    // A write that meets a full disk first stores what fits and reports success for that part; only the
-    // next one fails, with the system's reason.
-    size_t done = 0;
-    while (done < m_used) {
-        const qint64 count = m_file.write(m_buffer.data() + done, qint64(m_used - done));
-        if (count <= 0)
-            return fail(m_file.errorString());
-        done += size_t(count);
-    }
+    if (!m_file.write(m_buffer.data(), qint64(m_used)))
+        return fail(m_file.error());
 #ifdef SYNC_FILE_RANGE_WRITE
     // The disk starts on these bytes now, while the rest of the page is encoded, so the sync at the end
     // finds little left to do. Only a hint: a failure shows up in that sync.
@@ -80,7 +68,7 @@ bool PageFileOutput::seek(qint64 position) {
         return fail(QString());
     m_end = std::max(m_end, m_flushed);
     if (!m_file.seek(position))
-        return fail(m_file.errorString());
+        return fail(m_file.error());
     m_flushed = position;
     return true;
 }
@@ -90,6 +78,6 @@ bool PageFileOutput::commit() {
         return fail(QString());
     m_open = false;
     if (!m_file.commit())
-        return fail(m_file.errorString());
+        return fail(m_file.error());
     return true;
 }

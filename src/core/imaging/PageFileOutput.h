@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSaveFile>
+#include "common/StagedFile.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 // One page file on its way to disk. The bytes go to a temporary file beside the target, which takes the
 // target's name only once it is complete and synced, so a failed write never leaves a truncated page and
-// never replaces the page that was there.
+// never replaces the page that was there; a target that is a link is refused (see StagedFile).
 //
 // Writes are gathered here and handed to the system in large pieces; the first failure is kept with the
 // system's own reason ("No space left on device"), and every later call fails with it.
@@ -35,7 +36,7 @@ private:
     bool flush();
     bool fail(const QString& why);
 
-    QSaveFile m_file;
+    StagedFile m_file;
     std::vector<char> m_buffer;
     size_t m_used = 0;
     // Bytes already handed to the system, i.e. where the buffer starts in the file.

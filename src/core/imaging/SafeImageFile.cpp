@@ -21,27 +21,13 @@ QString encode(FIBITMAP* bitmap, FREE_IMAGE_FORMAT fif, int flags, FreeImageMemo
 
 } // namespace
 
-StagedImageFile::StagedImageFile(const QString& target) : m_target(target), m_file(target) {}
+StagedImageFile::StagedImageFile(const QString& target) : m_file(target) {}
 
 QString StagedImageFile::writeBytes(const char* bytes, qint64 size) {
     if (m_written)
-        return QStringLiteral("the file %1 was already written").arg(m_target);
-    // Unbuffered, so a failing write is seen where it happens: a failure in commit's final flush comes
-    // back as "Unknown error".
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return m_file.errorString();
-    // A write that meets a full disk first stores what fits and reports success for that part; only the
-    // next one fails, with the system's reason ("No space left on device").
-    qint64 written = 0;
-    while (written < size) {
-        const qint64 count = m_file.write(bytes + written, size - written);
-        if (count <= 0) {
-            const QString why = m_file.errorString();
-            m_file.cancelWriting();
-            return why;
-        }
-        written += count;
-    }
+        return QStringLiteral("the file %1 was already written").arg(target());
+    if (!m_file.open() || !m_file.write(bytes, size))
+        return m_file.error();
     m_written = true;
     return {};
 }
@@ -58,10 +44,10 @@ QString StagedImageFile::writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT fif, in
 
 QString StagedImageFile::commit() {
     if (!m_written)
-        return QStringLiteral("the file %1 was not written").arg(m_target);
+        return QStringLiteral("the file %1 was not written").arg(target());
     m_written = false;
     if (!m_file.commit())
-        return m_file.errorString();
+        return m_file.error();
     return {};
 }
 

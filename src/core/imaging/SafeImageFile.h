@@ -1,16 +1,17 @@
 #pragma once
 
 #include "FreeImageBitmap.h"
+#include "common/StagedFile.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <FreeImage.h>
 
 // Writing image files so that a failure never leaves a truncated or half-written target: the whole file goes
 // to a temporary file in the target's own folder, which is renamed over the target only when complete. On
-// any failure the target stays as it was and the temporary file is removed. Every function returns an
-// empty text on success and the reason otherwise.
+// any failure the target stays as it was and the temporary file is removed. No write goes through a link
+// (see StagedFile): a target that is a link is refused. Every function returns an empty text on success and
+// the reason otherwise.
 namespace SafeImageFile {
 
 // Writes `size` bytes as the file.
@@ -32,7 +33,7 @@ public:
     StagedImageFile(const StagedImageFile&) = delete;
     StagedImageFile& operator=(const StagedImageFile&) = delete;
 
-    const QString& target() const { return m_target; }
+    const QString& target() const { return m_file.target(); }
 
     QString writeBytes(const char* bytes, qint64 size);
     QString writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT fif, int flags);
@@ -40,7 +41,6 @@ public:
     QString commit();
 
 private:
-    QString m_target;
-    QSaveFile m_file;
+    StagedFile m_file;
     bool m_written = false;
 };

@@ -1,5 +1,6 @@
 #include "pages/PageImageLoader.h"
 
+#include "imaging/CheckedImageFile.h"
 #include "imaging/FreeImageBitmap.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <FreeImage.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -31,10 +33,7 @@ quint32 le32(const uchar* p) {
 // An uncompressed BMP (1, 8, 24 or 32 bits, as the page writers write them) sampled at `target` size: only
 // the rows the target needs are read from the file. A null image for anything else, and for a file shorter
 // than its header says; the caller then decodes it in full.
-QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
+QImage sampleBmp(QFile& in, QSize target, int* sourceDepth) {
     const qint64 fileSize = in.size();
     const QByteArray header = in.read(54);
     if (header.size() < 54 || header[0] != 'B' || header[1] != 'M')
@@ -52,9 +51,7 @@ QImage sampleBmp(const QString& file, QSize target, int* sourceDepth) {
     const bool topDown = signedHeight < 0;
     const qint64 height = topDown ? -signedHeight : signedHeight;
     const qint64 stride = (width * bpp + 31) / 32 * 4;
-    if (!PageImageLoader::withinLimit(
-            QSize(int(qMin<qint64>(width, INT_MAX)), int(qMin<qint64>(height, INT_MAX)))) ||
-        pixelOffset + stride * height > fileSize)
+    if (!CheckedImageFile::withinBounds(width, height) || pixelOffset + stride * height > fileSize)
         return {};
 
     QVector<QRgb> palette;
@@ -150,29 +147,22 @@ void convertRow(FIBITMAP* dib, int row, uchar* target) {
         pixels[x] |= 0xFF000000u;
 }
 
-QImage loadWithFreeImage(const QString& file, const std::function<QSize(QSize)>& sizeFor, int* sourceDepth) {
-    const QByteArray name = QFile::encodeName(file);
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(name.constData());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return {};
-    // Where the plugin can read the header alone, an oversized page is refused before it is decoded.
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        const FreeImageBitmap header(FreeImage_Load(format, name.constData(), FIF_LOAD_NOPIXELS));
-        if (!header || !PageImageLoader::withinLimit(QSize(int(FreeImage_GetWidth(header.get())),
-                                                           int(FreeImage_GetHeight(header.get())))))
-            return {};
-    }
-    const FreeImageBitmap page(FreeImage_Load(format, name.constData(), 0));
+QImage loadWithFreeImage(CheckedImageFile& checked, QSize target, const std::function<QSize(QSize)>& sizeFor,
+                         int* sourceDepth) {
+    const FreeImageBitmap page = checked.decode();
     if (!page)
         return {};
     const QSize own(int(FreeImage_GetWidth(page.get())), int(FreeImage_GetHeight(page.get())));
-    if (!PageImageLoader::withinLimit(own))
+    // The decoder may disagree with the header it was checked by: what it made decides, checked again.
+    if (!CheckedImageFile::withinBounds(own.width(), own.height()))
         return {};
-    const QSize target = sizeFor ? sizeFor(own) : own;
-    if (target.isEmpty())
-        return {};
+    if (own != QSize(int(checked.header().width), int(checked.header().height))) {
+        target = sizeFor ? sizeFor(own) : own;
+        if (!target.isValid())
+            target = own;
+        if (target.isEmpty() || !CheckedImageFile::withinBounds(target.width(), target.height()))
+            return {};
+    }
     FreeImageBitmap converted;
     FIBITMAP* source = page.get();
     if (!convertibleByRow(source)) {
@@ -205,6 +195,69 @@ QImage loadWithFreeImage(const QString& file, const std::function<QSize(QSize)>&
     return image;
 }
 
+void setMessage(QString* message, const QString& text) {
+    if (message)
+        *message = text;
+}
+
+QImage loadChecked(const QString& file, const std::function<QSize(QSize)>& sizeFor, int* sourceDepth,
+                   QString* message) {
+    CheckedImageFile checked(file, CheckedImageFile::Use::Show);
+    if (!checked.ok()) {
+        setMessage(message, checked.error());
+        return {};
+    }
+    setMessage(message, checked.notice());
+    const QSize own(int(checked.header().width), int(checked.header().height));
+    QSize target = sizeFor ? sizeFor(own) : own;
+    if (!target.isValid())
+        target = own;
+    if (target.isEmpty())
+        return {};
+    if (!CheckedImageFile::withinBounds(target.width(), target.height())) {
+        setMessage(message,
+                   CheckedImageFile::beyondBounds(
+                       QStringLiteral("the image asked for from %1").arg(file), target.width(),
+                       target.height(), CheckedImageFile::decodedBytes(target.width(), target.height())));
+        return {};
+    }
+    const bool reduced = target != own;
+
+    QFile device;
+    if (!checked.openForReading(device)) {
+        setMessage(message, checked.error());
+        return {};
+    }
+    if (reduced && checked.header().format == FIF_BMP) {
+        const QImage sampled = sampleBmp(device, target, sourceDepth);
+        if (!sampled.isNull())
+            return sampled;
+        device.seek(0);
+    }
+    QImageReader reader(&device, checked.qtFormat());
+    if (reader.canRead()) {
+        if (reduced && reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(target);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            if (sourceDepth)
+                *sourceDepth = image.depth();
+            if (image.size() != target)
+                image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            return image;
+        }
+    }
+    device.close();
+    // Qt's reader gave up (a variant it does not know, such as some TIFF files): FreeImage may read it.
+    QImage image = loadWithFreeImage(checked, target, sizeFor, sourceDepth);
+    if (image.isNull())
+        setMessage(message,
+                   checked.error().isEmpty()
+                       ? QStringLiteral("%1 cannot be read (it is damaged, or memory ran out)").arg(file)
+                       : checked.error());
+    return image;
+}
+
 } // namespace
 
 void PageImageLoader::allowLargePages() {
@@ -218,45 +271,21 @@ void PageImageLoader::allowLargePages() {
 }
 
 bool PageImageLoader::withinLimit(QSize size) {
-    return size.width() > 0 && size.height() > 0 &&
-           qint64(size.width()) * size.height() * 4 <= qint64(MaxPageMegabytes) * 1024 * 1024;
+    return CheckedImageFile::withinBounds(size.width(), size.height());
 }
 
-QImage PageImageLoader::load(const QString& file, int* sourceDepth) {
-    return loadScaled(file, {}, sourceDepth);
+QImage PageImageLoader::load(const QString& file, int* sourceDepth, QString* message) {
+    return loadScaled(file, {}, sourceDepth, message);
 }
 
 QImage PageImageLoader::loadScaled(const QString& file, const std::function<QSize(QSize)>& sizeFor,
-                                   int* sourceDepth) {
+                                   int* sourceDepth, QString* message) {
     allowLargePages();
-    QImageReader reader(file);
-    if (reader.canRead()) {
-        // Qt reports a BMP stored top row first with a negative height.
-        const QSize own(reader.size().width(), qAbs(reader.size().height()));
-        QSize target = own.isValid() && sizeFor ? sizeFor(own) : QSize();
-        const bool reduced = target.isValid() && !target.isEmpty() && target != own;
-        if (reduced && reader.format() == "bmp") {
-            const QImage sampled = sampleBmp(file, target, sourceDepth);
-            if (!sampled.isNull())
-                return sampled;
-        }
-        if (reduced && reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(target);
-        QImage image = reader.read();
-        if (!image.isNull()) {
-            if (sourceDepth)
-                *sourceDepth = image.depth();
-            if (sizeFor && !target.isValid())
-                target = sizeFor(image.size()); // some formats report no size before decoding
-            if (target.isValid() && image.size() != target) {
-                if (target.isEmpty())
-                    return {};
-                image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            }
-            return image;
-        }
-        // Qt's reader gave up (a variant it does not know, or a page beyond its limit): FreeImage may read
-        // it.
+    try {
+        return loadChecked(file, sizeFor, sourceDepth, message);
+    } catch (const std::bad_alloc&) {
+        // Readers and workers call this; nothing may be thrown out of them.
+        setMessage(message, QStringLiteral("%1 cannot be opened: memory ran out").arg(file));
+        return {};
     }
-    return loadWithFreeImage(file, sizeFor, sourceDepth);
 }

@@ -2,6 +2,7 @@
 
 #include "common/FixedPaths.h"
 #include "common/SqliteDatabase.h"
+#include "common/SystemError.h"
 #include "pages/PageTableSchema.h"
 
 #include <QDir>
@@ -10,6 +11,11 @@
 #include <QSet>
 
 #include <optional>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,11 +163,72 @@ bool selectRows(sqlite3* db, const char* sql, std::optional<int> id, QList<PageR
 constexpr const char* SelectAllRows = "SELECT id,path,filename,type,resolution FROM scanimage ORDER BY id;";
 constexpr const char* SelectOneRow = "SELECT id,path,filename,type,resolution FROM scanimage WHERE id=?;";
 
-void removeFiles(const QStringList& files, QStringList* removedFiles) {
-    for (const QString& file : files) {
-        // A file that is already gone is skipped quietly.
-        if (!file.isEmpty() && QFileInfo::exists(file) && QFile::remove(file) && removedFiles)
-            removedFiles->append(file);
+// A path with every run of slashes made one and no slash at its end; "." and ".." are left as they are.
+QString withSingleSlashes(const QString& path) {
+    QString clean;
+    clean.reserve(path.size());
+    for (const QChar c : path) {
+        if (c == QLatin1Char('/') && clean.endsWith(QLatin1Char('/')))
+            continue;
+        clean += c;
+    }
+    if (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return clean;
+}
+
+bool hasDotComponent(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral(".."));
+}
+
+// Removes the page file of a deleted row, but only a file the program saved: a regular file (never a link,
+// whose target it would not be, nor a folder), named by a full path without "." or ".." in it, lying
+// directly in the row's save folder, with the extension of a page file. A row that names anything else
+// (a table edited by hand, or written by another program) loses its row, never that file. Empty on success
+// and for a file already gone; otherwise why the file stays.
+QString removeSavedPageFile(const PageRow& row, bool* removed) {
+    *removed = false;
+    const QString& file = row.filename;
+    if (file.isEmpty())
+        return {};
+    if (!file.startsWith(QLatin1Char('/')) || hasDotComponent(file))
+        return QStringLiteral("%1 is not a full path without . or .. in it").arg(file);
+    const QString clean = withSingleSlashes(file);
+    const QString folder = clean.left(clean.lastIndexOf(QLatin1Char('/')));
+    if (hasDotComponent(row.path) || folder != withSingleSlashes(row.path))
+        return QStringLiteral("%1 does not lie in the page's save folder %2").arg(file, row.path);
+    static const QStringList pageExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                               QStringLiteral("bmp"), QStringLiteral("tif"),
+                                               QStringLiteral("tiff")};
+    const QString name = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || !pageExtensions.contains(name.mid(dot + 1).toLower()))
+        return QStringLiteral("%1 is not a page file").arg(file);
+    const QByteArray path = QFile::encodeName(file);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("%1: %2").arg(file, systemErrorText(errno));
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is a link").arg(file);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(file);
+    // unlink removes the name itself; had it become a link meanwhile, only the link would go.
+    if (::unlink(path.constData()) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("%1: %2").arg(file, systemErrorText(errno));
+    *removed = true;
+    return {};
+}
+
+void removeFiles(const QList<PageRow>& rows, QStringList* removedFiles, QStringList* keptFiles) {
+    keptFiles->clear();
+    for (const PageRow& row : rows) {
+        bool removed = false;
+        const QString why = removeSavedPageFile(row, &removed);
+        if (removed && removedFiles)
+            removedFiles->append(row.filename);
+        if (!why.isEmpty())
+            keptFiles->append(why);
     }
 }
 
@@ -248,6 +315,7 @@ int PageTable::append(const PageRow& row) {
 }
 
 bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
+    m_keptFiles.clear();
     SqliteDatabase db;
     if (!openForWrite(db))
         return false;
@@ -257,16 +325,20 @@ bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
     if (!transaction.begin(&error) || !exec(h, PageTableSchema::CreateTable, &error))
         return fail(error);
 
-    QStringList doomedFiles;
+    QList<PageRow> doomedRows;
     {
-        SqliteStatement select(h, "SELECT filename FROM scanimage WHERE id=?;");
+        SqliteStatement select(h, "SELECT filename,path FROM scanimage WHERE id=?;");
         SqliteStatement remove(h, "DELETE FROM scanimage WHERE id=?;");
         if (!prepared(select, h, &error) || !prepared(remove, h, &error))
             return fail(error);
         for (int id : ids) {
             select.bind(1, id);
-            if (select.step() == SQLITE_ROW)
-                doomedFiles.append(select.columnText(0));
+            if (select.step() == SQLITE_ROW) {
+                PageRow doomed;
+                doomed.filename = select.columnText(0);
+                doomed.path = select.columnText(1);
+                doomedRows.append(doomed);
+            }
             select.reset();
             remove.bind(1, id);
             if (!stepDone(remove, h, &error))
@@ -284,27 +356,31 @@ bool PageTable::deletePages(const QList<int>& ids, QStringList* removedFiles) {
 
     // The save thread may have given a new page the name of a page still in the list (overwrite on); such
     // a file belongs to the surviving page too and stays.
-    QStringList filesToRemove;
+    QList<PageRow> filesToRemove;
     {
         SqliteStatement stillUsed(h, "SELECT 1 FROM scanimage WHERE filename=? LIMIT 1;");
         if (!prepared(stillUsed, h, &error))
             return fail(error);
-        for (const QString& file : doomedFiles) {
-            stillUsed.bind(1, file);
+        QSet<QString> seen;
+        for (const PageRow& doomed : std::as_const(doomedRows)) {
+            stillUsed.bind(1, doomed.filename);
             const int rc = stillUsed.step();
             stillUsed.reset();
-            if (rc == SQLITE_DONE && !filesToRemove.contains(file))
-                filesToRemove.append(file);
+            if (rc == SQLITE_DONE && !seen.contains(doomed.filename)) {
+                seen.insert(doomed.filename);
+                filesToRemove.append(doomed);
+            }
         }
     }
     if (!transaction.commit(&error))
         return fail(error);
     db.close();
-    removeFiles(filesToRemove, removedFiles);
+    removeFiles(filesToRemove, removedFiles, &m_keptFiles);
     return true;
 }
 
 bool PageTable::clear(QStringList* removedFiles) {
+    m_keptFiles.clear();
     if (!QFileInfo::exists(m_file))
         return true;
     SqliteDatabase db;
@@ -315,14 +391,18 @@ bool PageTable::clear(QStringList* removedFiles) {
     WriteTransaction transaction(h);
     if (!transaction.begin(&error) || !exec(h, PageTableSchema::CreateTable, &error))
         return fail(error);
-    QStringList files;
+    QList<PageRow> files;
     {
-        SqliteStatement select(h, "SELECT filename FROM scanimage ORDER BY id;");
+        SqliteStatement select(h, "SELECT filename,path FROM scanimage ORDER BY id;");
         if (!prepared(select, h, &error))
             return fail(error);
         int rc;
-        while ((rc = select.step()) == SQLITE_ROW)
-            files.append(select.columnText(0));
+        while ((rc = select.step()) == SQLITE_ROW) {
+            PageRow row;
+            row.filename = select.columnText(0);
+            row.path = select.columnText(1);
+            files.append(row);
+        }
         if (rc != SQLITE_DONE)
             return fail(errorText(h));
     }
@@ -334,7 +414,7 @@ bool PageTable::clear(QStringList* removedFiles) {
     if (!transaction.commit(&error))
         return fail(error);
     db.close();
-    removeFiles(files, removedFiles);
+    removeFiles(files, removedFiles, &m_keptFiles);
     QFile::remove(m_file);
     QFile::remove(m_file + QStringLiteral("-journal"));
     return true;

@@ -42,10 +42,16 @@ public:
     // Deletes the rows with these ids and renumbers the rest in id order. After the commit the files of the
     // deleted rows are removed, except a file that a remaining row still names. Ids without a row are
     // ignored. removedFiles receives the files actually removed.
+    //
+    // Only a file the program saved is removed: a regular file (not a link, not a folder) whose full path,
+    // without "." or ".." in it, lies directly in the row's save folder and has a page file's extension.
+    // Any other file a row names stays where it is; keptFiles() says which and why.
     bool deletePages(const QList<int>& ids, QStringList* removedFiles = nullptr);
-    // Empties the table, removes every page file after the commit, then deletes the table file; the next
-    // page gets id 1.
+    // Empties the table, removes every page file after the commit (by the same rule), then deletes the
+    // table file; the next page gets id 1.
     bool clear(QStringList* removedFiles = nullptr);
+    // The files the last deletePages() or clear() left in place, each with the reason.
+    const QStringList& keptFiles() const { return m_keptFiles; }
     // Renumbers the rows in this order of their current ids, which must name every row exactly once.
     bool reorder(const QList<int>& idOrder);
     // Inserts a row so that it gets id `insert`; the rows from `insert` on move up by one.
@@ -65,4 +71,5 @@ private:
     int m_busyTimeoutMs;
     std::function<void(sqlite3*)> m_connectionHook;
     QString m_lastError;
+    QStringList m_keptFiles;
 };

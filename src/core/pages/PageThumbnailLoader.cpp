@@ -51,7 +51,13 @@ void PageThumbnailLoader::work() {
         m_queue.pop_front();
         ++m_busy;
         lock.unlock();
-        Q_EMIT thumbnailReady(key, load(file));
+        QImage thumbnail;
+        try {
+            thumbnail = load(file);
+        } catch (...) {
+            // Nothing may leave a worker thread (it would end the program); the page just gets no thumbnail.
+        }
+        Q_EMIT thumbnailReady(key, thumbnail);
         lock.lock();
         --m_busy;
         if (m_queue.empty() && m_busy == 0)
@@ -62,8 +68,9 @@ void PageThumbnailLoader::work() {
 QSize PageThumbnailLoader::thumbnailSize(const QSize& imageSize) {
     if (imageSize.width() <= 0 || imageSize.height() <= 0)
         return {};
-    const int width = int(100.0 * imageSize.width() / imageSize.height());
-    return {std::max(width, 1), 100};
+    // In 64 bits: 100 times a width beyond 21 million pixels would not fit an int.
+    const qint64 width = qint64(100) * imageSize.width() / imageSize.height();
+    return {int(std::clamp<qint64>(width, 1, MaxThumbnailWidth)), 100};
 }
 
 QImage PageThumbnailLoader::load(const QString& file) {

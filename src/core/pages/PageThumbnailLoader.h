@@ -27,7 +27,12 @@ public:
     // Waits until every queued decode has reported; false on time-out.
     bool waitForDone(int timeoutMs);
 
-    // Height 100, width 100 * width / height (truncated); an empty size for an empty image.
+    // A thumbnail is never wider than this: the list shows every thumbnail at most 100 pixels wide, and a
+    // one-row page of 65500 x 1 pixels would otherwise ask for 6,550,000 x 100 (2.6 GB).
+    static constexpr int MaxThumbnailWidth = 1000;
+
+    // Height 100, width 100 * width / height (truncated, computed in 64 bits), held to 1 ..
+    // MaxThumbnailWidth; an empty size for an empty image.
     static QSize thumbnailSize(const QSize& imageSize);
     // The thumbnail of one file, decoded in the calling thread; a null image when the file cannot be read.
     static QImage load(const QString& file);

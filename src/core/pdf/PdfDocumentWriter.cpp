@@ -2,6 +2,7 @@
 
 #include "JpegHeader.h"
 #include "PdfWriterError.h"
+#include "imaging/CheckedImageFile.h"
 #include "imaging/FreeImageBitmap.h"
 
 #include <QFile>
@@ -92,12 +93,18 @@ bool endsWithEndOfImage(QFile& file, qint64 size) {
 FreeImageBitmap loadDecodedPage(const QString& type, const QString& path, QString* why) {
     const bool bmp = type == QLatin1String("bmp");
     const FREE_IMAGE_FORMAT fif = bmp ? FIF_BMP : FIF_TIFF;
-    const QByteArray fileName = QFile::encodeName(path);
     if (!QFileInfo::exists(path)) {
         *why = QStringLiteral("the file does not exist");
         return {};
     }
-    if (FreeImage_GetFileType(fileName.constData(), 0) != fif) {
+    // First, before anything opens it by name: a FIFO must not block, a page beyond the bounds is not
+    // decoded, a page cut short is named as such.
+    CheckedImageFile checked(path, CheckedImageFile::Use::Copy);
+    if (!checked.ok()) {
+        *why = checked.error();
+        return {};
+    }
+    if (checked.header().format != fif) {
         *why = bmp ? QStringLiteral("it is not a BMP file") : QStringLiteral("it is not a TIFF file");
         return {};
     }
@@ -105,7 +112,7 @@ FreeImageBitmap loadDecodedPage(const QString& type, const QString& path, QStrin
         *why = QStringLiteral("the file is cut short");
         return {};
     }
-    FreeImageBitmap dib(FreeImage_Load(fif, fileName.constData(), 0));
+    FreeImageBitmap dib = checked.decode();
     if (!dib) {
         *why = QStringLiteral("the image library cannot read it");
         return {};
@@ -265,6 +272,10 @@ int PdfDocumentWriter::addJpeg(const QString& path) {
     QString why;
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("the file does not exist"));
+    // Embedded as it is, so its size costs nothing; but a FIFO must not block the read.
+    why = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+    if (!why.isEmpty())
+        return fail(why);
     if (!JpegHeader::read(path, &header, &why))
         return fail(why);
     const char* space = header.components == 1   ? "/DeviceGray"

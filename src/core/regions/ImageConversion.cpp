@@ -1,6 +1,7 @@
 #include "ImageConversion.h"
 
 #include "OpenCvGuard.h"
+#include "imaging/CheckedImageFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +25,8 @@ int togray(cv::Mat mat_CV_8UC3, cv::Mat& mat_dst) {
 }
 
 cv::Mat pageBufferImage(const unsigned char* src, int width, int height, int byteline, int bpp) {
-    if (!src || width <= 0 || height <= 0 || byteline <= 0)
+    // A page larger than any page may be is no page: its working copies would take gigabytes.
+    if (!src || byteline <= 0 || !CheckedImageFile::withinBounds(width, height, bpp))
         return {};
     // The page stays read-only: the routines only read their working image or copy it.
     auto* bytes = const_cast<unsigned char*>(src);

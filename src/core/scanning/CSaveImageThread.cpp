@@ -5,6 +5,7 @@
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
+#include "common/StagedFile.h"
 #include "common/UserLog.h"
 
 #include <QDir>
@@ -200,7 +201,8 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
     format.cover = m_cover;
     const QString path =
         PageFileNamer::choosePath(format, now, folder, extension, id, [&](const QString& candidate) {
-            const bool exists = QFileInfo::exists(candidate);
+            // A link that points nowhere takes its name too: nothing is ever written through it.
+            const bool exists = StagedFile::nameTaken(candidate);
             // A file this run could not list is never replaced; nor is any file while the table cannot
             // say whether it lists it.
             // Nor is a name this batch failed to write given again: the next page would only fail the same
@@ -208,7 +210,7 @@ void CSaveImageThread::savePage(const QString& tableFile, const QString& tableFo
             const bool listed =
                 m_unlisted.contains(samePathKey(candidate)) || m_failed.contains(samePathKey(candidate)) ||
                 (table.state() == PageTableRecorder::State::Ready ? table.lists(candidate) : exists);
-            return PageFileNamer::Occupancy{exists, listed};
+            return PageFileNamer::Occupancy{exists, listed, exists && StagedFile::isLink(candidate)};
         });
 
     const qint64 needed = qint64(page.lines) * qint64(page.bytes_per_line);

@@ -47,7 +47,7 @@ QString PageFileNamer::choosePath(const Format& format, const QDateTime& now, co
             const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + Rnd8(k, seconds) +
                                       QLatin1Char('.') + extension;
             const Occupancy state = occupancy(candidate);
-            if (!state.exists && !state.listed)
+            if (!state.exists && !state.listed && !state.link)
                 return candidate;
         }
     }
@@ -55,7 +55,7 @@ QString PageFileNamer::choosePath(const Format& format, const QDateTime& now, co
     const QString name = base + QStringLiteral("%1").arg(nextId, format.serial, 10, QLatin1Char('0'));
     const auto taken = [&](const QString& path) {
         const Occupancy state = occupancy(path);
-        return state.listed || (state.exists && !format.cover);
+        return state.listed || state.link || (state.exists && !format.cover);
     };
     QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
     for (int k = 1; taken(path); ++k)

@@ -27,10 +27,13 @@ public:
         bool cover = false;
     };
 
-    // Answers for one candidate path: does a file exist there, and does the page table still list it.
+    // Answers for one candidate path: does anything have that name (a link pointing nowhere included),
+    // does the page table still list it, and is the name a link.
     struct Occupancy {
         bool exists = false;
         bool listed = false;
+        // A link is never written through, so its name is never given, not even with overwriting on.
+        bool link = false;
     };
     using OccupancyTest = std::function<Occupancy(const QString& path)>;
 
@@ -41,8 +44,8 @@ public:
     static QString extensionFor(const QString& fileType);
 
     // The full path of the next page file. `nextId` is used by serial naming only. A candidate counts as
-    // taken when a file exists there (unless overwriting is allowed) or when the page table still lists
-    // it (always: a listed page is never overwritten).
+    // taken when a file exists there (unless overwriting is allowed), and always when the page table still
+    // lists it (a listed page is never overwritten) or when the name is a link.
     static QString choosePath(const Format& format, const QDateTime& now, const QString& folder,
                               const QString& extension, int nextId, const OccupancyTest& occupancy);
 };

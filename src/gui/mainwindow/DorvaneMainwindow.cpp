@@ -33,6 +33,7 @@
 #include <semaphore.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,14 @@ void initialiseSaveSemaphoreOnce() {
         return true;
     }();
     Q_UNUSED(initialised);
+}
+
+// Workers that were still running when their window went. Destroying a running QThread ends the program,
+// and one that is stuck may never end, so each is kept here, reachable, for the rest of the process.
+void keepForTheRestOfTheProcess(QThread* worker) {
+    // Never destroyed, so the threads stay reachable until the process has ended, exit handlers included.
+    static auto& stranded = *new std::vector<QThread*>;
+    stranded.push_back(worker);
 }
 
 } // namespace
@@ -240,7 +249,7 @@ DorvaneMainwindow::~DorvaneMainwindow() {
     stopWorkerThreads();
     auto endThread = [](auto& thread) {
         if (thread && thread->isRunning())
-            static_cast<void>(thread.release());
+            keepForTheRestOfTheProcess(thread.release());
         thread.reset();
     };
     endThread(m_scanThread);

@@ -132,7 +132,9 @@ int DorvaneMainwindow::pxo_Rotate(const QString& filename, int rotate) {
     const QString failure = tr("The page could not be rotated");
     QString error;
     FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (page) {
+    if (page)
+        error = PageEdits::turnRefusal(page.get(), rotate);
+    if (page && error.isEmpty()) {
         FreeImageBitmap turned = PageEdits::rotated(page.get(), rotate);
         page.reset();
         if (turned)

@@ -12,6 +12,7 @@
 #include "pages/PageTable.h"
 #include "view/PictureBox.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QHash>
@@ -32,6 +33,18 @@ constexpr int StatusLineTimeoutMs = PageStatusLine::ShownForMs;
 void printError(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// Files that Delete or Empty left in place because the program did not save them (see PageTable).
+void reportKeptFiles(QStatusBar* bar, const QStringList& kept) {
+    if (kept.isEmpty())
+        return;
+    printError(kept.join(QLatin1Char('\n')));
+    bar->showMessage(
+        QCoreApplication::translate("DorvaneMainwindow",
+                                    "The pages were deleted, but these files were left in place: %1")
+            .arg(kept.join(QStringLiteral("; "))),
+        StatusLineTimeoutMs);
 }
 
 // Every command that works on the open page.
@@ -195,7 +208,8 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
     // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once.
     picturebox->clearpaint();
     int depth = 0;
-    const QImage image = PageImageLoader::load(itemname, &depth);
+    QString message;
+    const QImage image = PageImageLoader::load(itemname, &depth, &message);
     undolist.clear();
     redolist.clear();
     ui->save->setEnabled(false);
@@ -203,7 +217,8 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
     ui->redo->setEnabled(false);
     if (image.isNull()) {
         // A damaged or missing page file: say so, and offer no command that would work on nothing.
-        m_imageinfo = tr("The page file %1 cannot be read").arg(itemname);
+        m_imageinfo = message.isEmpty() ? tr("The page file %1 cannot be read").arg(itemname)
+                                        : tr("The page file cannot be read: %1").arg(message);
         statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
         picturebox->clearpaint();
         for (QAction* action : pageCommands(ui.get()))
@@ -212,6 +227,9 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
     }
     m_imageinfo = PageStatusLine::compose(itemname, image.width(), image.height(), m_resolution_img,
                                           QFileInfo(itemname).size());
+    // A page shown though it is cut short says so: its missing part shows as grey or black.
+    if (!message.isEmpty())
+        m_imageinfo = tr("%1 — %2").arg(m_imageinfo, message);
     statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
     picturebox->setImage(image);
 
@@ -305,6 +323,7 @@ void DorvaneMainwindow::DeleteImage(QListWidgetItem* item) {
         list->clear();
         resetOpenPage();
     }
+    reportKeptFiles(statusBar(), table.keptFiles());
 }
 
 bool DorvaneMainwindow::ClearList() {
@@ -319,5 +338,6 @@ bool DorvaneMainwindow::ClearList() {
     }
     ui->listWidget->clear();
     resetOpenPage();
+    reportKeptFiles(statusBar(), table.keptFiles());
     return true;
 }

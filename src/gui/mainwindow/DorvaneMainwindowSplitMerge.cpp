@@ -61,7 +61,11 @@ int DorvaneMainwindow::SplitImage(const QString& filename, int pos, int option) 
         return -1;
     QString error;
     FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    // A page that cannot be loaded counts as 0 x 0: no line can be drawn inside it.
+    if (!page) {
+        // Said as it is: a page that cannot be loaded has no edge to draw a line to.
+        promptWarning(tr("The page could not be split: %1\nThe page is unchanged.").arg(error));
+        return 0;
+    }
     const int width = page ? int(FreeImage_GetWidth(page.get())) : 0;
     const int height = page ? int(FreeImage_GetHeight(page.get())) : 0;
     if (!SplitMerge::leavesTwoParts(width, height, pos, option)) {
@@ -182,11 +186,11 @@ int DorvaneMainwindow::MergeImage(const QString& filename1, const QString& filen
         promptWarning(failure.arg(error));
         return 0;
     }
-    FreeImageBitmap merged = SplitMerge::merged(first.get(), second.get(), option);
+    FreeImageBitmap merged = SplitMerge::merged(first.get(), second.get(), option, &error);
     first.reset();
     second.reset();
     if (!merged) {
-        promptWarning(failure.arg(tr("not enough memory")));
+        promptWarning(failure.arg(error));
         return 0;
     }
     error = EditImageFiles::writePageFile(merged.get(), filename1, 0);

@@ -1,7 +1,8 @@
 #include "showLog.h"
 #include "ui_showLog.h"
 
-#include <QFile>
+#include "common/UserLog.h"
+
 #include <QMessageBox>
 #include <QStringList>
 
@@ -16,20 +17,14 @@ void showLog::showUserLog(QString logfile) {
     m_logfileFIle = logfile;
     m_readError.clear();
     m_clearRequested = false;
-    QFile file(logfile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_readError = file.errorString();
-        return;
-    }
     QList<QByteArray> lines;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        lines << line;
-    }
+    bool olderLeftOut = false;
+    if (!UserLog::readLines(logfile, &lines, &olderLeftOut, &m_readError))
+        return;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
         ui->listWidget->addItem(QString::fromUtf8(*it));
+    if (olderLeftOut)
+        ui->listWidget->addItem(QStringLiteral("(Older lines of the log are not shown.)"));
 }
 
 void showLog::on_clear_clicked() {
@@ -44,16 +39,14 @@ void showLog::on_close_clicked() {
         close();
         return;
     }
-    QFile file(m_logfileFIle);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("\n") != 1 || !file.flush()) {
+    QString why;
+    if (!UserLog::clear(m_logfileFIle, &why)) {
         // The viewer stays open, so the user can try again or close it without emptying.
-        QMessageBox::critical(
-            this, QStringLiteral("Prompt"),
-            QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, file.errorString()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, QStringLiteral("Prompt"),
+                              QStringLiteral("The log %1 could not be emptied: %2").arg(m_logfileFIle, why),
+                              QMessageBox::Ok);
         return;
     }
-    file.close();
     m_clearRequested = false;
     close();
 }

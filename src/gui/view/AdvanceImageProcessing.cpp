@@ -4,6 +4,7 @@
 
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
+#include "imaging/CheckedImageFile.h"
 #include "regions/OpenCvGuard.h"
 #include "regions/PackedBuffer.h"
 #include "regions/RegionDetection.h"
@@ -13,14 +14,12 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <new>
-#include <vector>
 
 const char* const tabname[5] = {
     QT_TRANSLATE_NOOP("AdvanceImageProcessing", "Brightness/Contrast"),
@@ -126,15 +125,24 @@ void AdvanceImageProcessing::setCurImage(QString path) {
     m_curMat.release();
     m_dstMat.release();
     m_curImage = QImage();
-    const cv::Mat loaded = withoutOpenCvExceptions(
-        cv::Mat(), [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); });
+    m_look = {};
+    // The result goes into the edit cache: only a file that may be decoded whole is read.
+    const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+    const cv::Mat loaded =
+        refused.isEmpty()
+            ? withoutOpenCvExceptions(
+                  cv::Mat(),
+                  [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
+            : cv::Mat();
     if (loaded.empty() || loaded.type() != CV_8UC3) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
-        ui->imageBox->setText(QStringLiteral("The image file cannot be read:\n%1").arg(path));
+        ui->imageBox->setText(
+            QStringLiteral("The image file cannot be read:\n%1").arg(refused.isEmpty() ? path : refused));
         return;
     }
     m_curMat = loaded;
+    m_look = AdjustedImageFile::readLook(path);
     runGuarded("loaded", [this] {
         m_dstMat = m_curMat.clone();
         m_curImage = cvMat2QImage(m_curMat);
@@ -414,18 +422,9 @@ void AdvanceImageProcessing::on_saveImage_clicked() {
     QString path;
     QString error;
     if (GetCacheFileName(path, &error)) {
-        std::vector<uchar> bytes;
-        if (!withoutOpenCvExceptions(false, [&] { return cv::imencode(".bmp", m_dstMat, bytes); }))
-            error = QStringLiteral("the image cannot be encoded as BMP.");
-        if (error.isEmpty()) {
-            // Written beside the target and renamed over it when complete: no half-written cache file.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-                    qint64(bytes.size()) ||
-                !file.commit())
-                error = file.errorString();
-        }
+        // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
+        // before it has its name (never through a link).
+        error = AdjustedImageFile::writeCacheFile(m_dstMat, m_look, path);
         if (error.isEmpty()) {
             emit sign_advanceimage_processing(path);
             close();

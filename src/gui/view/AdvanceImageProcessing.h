@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/AdjustedImageFile.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -96,6 +98,8 @@ private:
     QImage m_curImage;
     cv::Mat m_curMat;
     cv::Mat m_dstMat;
+    // The loaded file's resolution and whether it is grey, for the file Save writes.
+    AdjustedImageFile::ImageLook m_look;
 };
 
 // An 8-bit one-, three- (blue-green-red) or four-channel matrix as a picture of its own (grey indexed,

@@ -3,12 +3,21 @@
 #include <QEvent>
 #include <QFont>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
 using namespace PageViewGeometry;
 
 namespace {
+
+// Side of a tile of the reduced page, and how many reduced pixels of tiles are kept at most.
+constexpr int TileSide = 128;
+constexpr qsizetype KeptTilePixels = qsizetype(8) << 20;
+
+quint64 tileKey(int column, int row) {
+    return (quint64(quint32(row)) << 32) | quint32(column);
+}
 
 bool isRectangleTool(IMAGE_OPTION option) {
     return option == RIPEWHITE || option == REMOVEBL || option == IMAGECUT;
@@ -38,6 +47,7 @@ bool PictureBox::setImage(QImage image) {
     if (image.isNull())
         return false;
     m_image = drawableImage(image);
+    m_reduction.setPage(m_image);
     if (m_scale != 0.0) {
         // A new page in fit-to-window mode is smoothed once, for its own fit scale.
         const double fit = fitScale(windowSize(), m_image.size(), 0);
@@ -65,7 +75,8 @@ void PictureBox::setMaxwindows(bool flag) {
 
 void PictureBox::clearpaint() {
     m_image = QImage();
-    m_pixmap = QPixmap();
+    m_reduction.clear();
+    m_tiles.clear();
     m_presmoothedFor = 0.0;
     m_drawPage = false;
     update();
@@ -190,21 +201,64 @@ void PictureBox::presmooth(double scale) {
         return;
     ++m_presmoothings;
     m_presmoothedFor = scale;
-    if (scale < 1.0) {
-        // Smoothing down to the scale gives the drawn page the look of a smooth reduction.
-        m_pixmap = QPixmap::fromImage(m_image.scaled(presmoothSize(m_image.size(), scale),
-                                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_smoothDraw = false;
-    } else {
-        m_pixmap = QPixmap::fromImage(m_image);
-        m_smoothDraw = true;
-    }
+    m_tiles.clear();
+    // Below 1 the page is drawn smoothly reduced to the scale's size (the tiles on screen are reduced when
+    // painted); from 1 on the painter smooths the enlargement of the visible part.
+    m_reducedSize = scale < 1.0 ? presmoothSize(m_image.size(), scale) : QSize();
+    m_smoothDraw = scale >= 1.0;
 }
 
 void PictureBox::useUnsmoothedPage() {
-    m_pixmap = QPixmap::fromImage(m_image);
+    m_tiles.clear();
+    m_reducedSize = QSize();
     m_presmoothedFor = 0.0;
     m_smoothDraw = false;
+}
+
+void PictureBox::drawReducedPage(QPainter& painter, const QRect& exposed) {
+    const QRect wanted = painter.transform().inverted().mapRect(QRectF(exposed)).toAlignedRect() &
+                         QRect(QPoint(0, 0), m_reducedSize);
+    if (wanted.isEmpty())
+        return;
+    const int left = wanted.left() / TileSide;
+    const int right = wanted.right() / TileSide;
+    const int top = wanted.top() / TileSide;
+    const int bottom = wanted.bottom() / TileSide;
+    const auto tileRect = [](int column, int row) {
+        return QRect(column * TileSide, row * TileSide, TileSide, TileSide);
+    };
+    QList<QRect> missing;
+    QList<quint64> missingKeys;
+    qsizetype missingPixels = 0;
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            if (!m_tiles.contains(tileKey(column, row))) {
+                missing.append(tileRect(column, row));
+                missingKeys.append(tileKey(column, row));
+                missingPixels += qsizetype(TileSide) * TileSide;
+            }
+    if (!missing.isEmpty()) {
+        // Past the budget, only the tiles of this paint stay.
+        if ((m_tiles.size() * TileSide * TileSide) + missingPixels > KeptTilePixels) {
+            for (auto tile = m_tiles.begin(); tile != m_tiles.end();) {
+                const int column = int(quint32(tile.key()));
+                const int row = int(tile.key() >> 32);
+                if (column < left || column > right || row < top || row > bottom)
+                    tile = m_tiles.erase(tile);
+                else
+                    ++tile;
+            }
+        }
+        const QList<QImage> reduced = m_reduction.reduced(m_reducedSize, missing);
+        for (int i = 0; i < missing.size(); ++i)
+            m_tiles.insert(missingKeys[i], reduced[i]);
+    }
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column) {
+            const QImage tile = m_tiles.value(tileKey(column, row));
+            if (!tile.isNull())
+                painter.drawImage(tileRect(column, row).topLeft(), tile);
+        }
 }
 
 void PictureBox::updateSelection() {
@@ -274,24 +328,24 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
     update();
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+void PictureBox::paintEvent(QPaintEvent* event) {
     if (m_image.isNull())
         return;
     QPainter painter(this);
     painter.fillRect(rect(), m_brush);
-    if (!m_drawPage || m_pixmap.isNull())
+    if (!m_drawPage)
         return;
     painter.translate(m_offset);
     if (m_mode != FIX_SIZE_CENTRED && m_rotate != 0)
         painter.rotate(m_rotate);
     if (m_presmoothedFor == m_scale && m_scale < 1.0) {
-        // The copy is already at the screen's size.
-        painter.drawPixmap(0, 0, m_pixmap);
+        // The reduced page is already at the screen's size.
+        drawReducedPage(painter, event->rect());
         painter.scale(m_scale, m_scale);
     } else {
         painter.scale(m_scale, m_scale);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smoothDraw);
-        painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(m_image.size())), m_pixmap, QRectF(m_pixmap.rect()));
+        painter.drawImage(QPointF(0, 0), m_image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     drawOverlay(painter);

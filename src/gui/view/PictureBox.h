@@ -1,11 +1,12 @@
 #pragma once
 
 #include "common/ImageTypes.h"
+#include "view/PageReduction.h"
 #include "view/PageViewGeometry.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -15,9 +16,10 @@ class QPainter;
 // The page view: shows one page fitted to the window or at a user scale, and carries the one-shot selection
 // tools (wipe, border, crop, split line, deskew line) that report a place on the page in page pixels.
 //
-// Sizes, offsets and the pre-smoothed drawing copy are computed when the page, the zoom or the window
-// changes, never while painting: a repaint only draws the prepared copy through the painter's transform, so
-// zooming and panning a 1200-dpi page stays quick.
+// Sizes and offsets are computed when the page, the zoom or the window changes, never while painting. Below
+// 1:1 the page is shown smoothly reduced, but only the part on screen is reduced, in tiles kept until the
+// scale or the page changes (reading halved copies of the page for strong reductions): a zoom step costs what
+// the window shows, not what the page holds, and a repaint of what was shown before only draws kept tiles.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -98,16 +100,21 @@ private:
     void updatePlacement();
     void presmooth(double scale);
     void useUnsmoothedPage();
+    // Draws the part of the smoothly reduced page that lies in `exposed` (view pixels), reducing the tiles
+    // not yet kept.
+    void drawReducedPage(QPainter& painter, const QRect& exposed);
     // The tool values (rectangle, deskew angle, split point) for the current points and placement.
     void updateSelection();
     void drawOverlay(QPainter& painter) const;
 
     // Display.
     QImage m_image;
-    // The drawing copy: the page pre-smoothed for a scale below 1 at that scale's size (each side rounded),
-    // or the page itself.
-    QPixmap m_pixmap;
-    // The scale the copy was pre-smoothed for; 0 for the unsmoothed page.
+    // The page smoothly reduced, for a scale below 1, to that scale's size (each side rounded), in tiles of
+    // the reduced page made as they come on screen.
+    PageReduction m_reduction;
+    QSize m_reducedSize;
+    QHash<quint64, QImage> m_tiles;
+    // The scale the page was pre-smoothed for; 0 for the unsmoothed page.
     double m_presmoothedFor = 0.0;
     // Pre-smoothed for a scale of 1 or more: the painter smooths the enlargement of the visible part instead
     // of a copy several times the page's size.

@@ -2,6 +2,8 @@
 
 #include "ui_imagemagick.h"
 
+#include "pages/PageImageLoader.h"
+
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,7 +27,7 @@ imagemagick::~imagemagick() {}
 void imagemagick::setImage(const char* filename) {
     m_sourceImage = QImage();
     if (filename)
-        m_sourceImage.load(QFile::decodeName(filename));
+        m_sourceImage = PageImageLoader::load(QFile::decodeName(filename));
     m_draw_area = m_width_max - 40;
     m_image_width = 0;
     m_image_height = 0;
