@@ -12,6 +12,11 @@ VKD_TARGETS="vkdscan sane-dv_mfp vkdtranslations vkdmanual" bash scripts/build.s
 
 root="$top/build/run-root"
 DESTDIR="$root" cmake --install build >/dev/null
+# VKD_NO_TRANSLATION=1: without the English translation, so the texts show as written in the program (the
+# program loads the translation file whenever it is there; the next run without it installs the file again).
+if [ "${VKD_NO_TRANSLATION:-}" = 1 ]; then
+    rm -f "$root/opt/vkdScan/lib/en.qm"
+fi
 mkdir -p "$root/etc/sane.d"
 echo dv_mfp >"$root/etc/sane.d/dll.conf"
 # Keep an address set up through the program's network settings across runs.

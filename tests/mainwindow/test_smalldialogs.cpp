@@ -29,6 +29,7 @@ private Q_SLOTS:
     void countdownCancelEndsTheChain();
     void countdownDismissedLikeCancel_data();
     void countdownDismissedLikeCancel();
+    void countdownOfABatchEndingDuringTheHandOver();
     void countdownLabels_data();
     void countdownLabels();
     void countdownOnlyAfterAnUncancelledBatchWithDelayOn_data();
@@ -55,15 +56,21 @@ void TestSmallDialogs::countdownStartsTheNextBatch() {
     QCOMPARE(bar->value(), 10);
     QCOMPARE(remaining(dialog), QStringLiteral("1秒"));
 
-    // The next scan command runs inside the emission, while the countdown is still open.
-    bool openWhenFired = false;
+    // The countdown is gone before the next scan command runs.
+    bool openWhenFired = true;
     QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
     connect(&dialog, &scanDelay::start_delayScan, this, [&] { openWhenFired = dialog.isVisible(); });
     QElapsedTimer clock;
     clock.start();
-    dialog.startDelayTime(false); // modal until the countdown ends
+    dialog.startDelayTime(false);
+    // Shown modal without a loop of its own: the call has returned, the countdown runs.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    QVERIFY(dialog.timer()->isActive());
+    QVERIFY(fired.wait(10000));
     QCOMPARE(fired.count(), 1);
-    QVERIFY(openWhenFired);
+    QVERIFY(!openWhenFired);
     QVERIFY(!dialog.isVisible());
     // 11 ticks of 100 ms.
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
@@ -75,19 +82,25 @@ void TestSmallDialogs::countdownStartsTheNextBatch() {
 
 void TestSmallDialogs::countdownCancelEndsTheChain() {
     scanDelay dialog(nullptr);
-    dialog.setDelayScanConfig(true, 30);
+    dialog.setDelayScanConfig(true, 3);
     QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
-    QTimer::singleShot(300, &dialog, [&dialog] {
-        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    // 取消 at 2 s left.
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    connect(bar, &QProgressBar::valueChanged, &dialog, [&dialog](int value) {
+        if (value == 20)
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
     });
     dialog.startDelayTime(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+    QCOMPARE(bar->value(), 20);
     QCOMPARE(fired.count(), 0);
-    QVERIFY(!dialog.isVisible());
+    // No tick is left to come, and the chain is off.
     QVERIFY(!dialog.timer()->isActive());
     QVERIFY(!dialog.delayScanEnabled());
     // Off until the next scan command configures it again.
     dialog.startDelayTime(false);
     QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
     QCOMPARE(fired.count(), 0);
 }
 
@@ -103,33 +116,58 @@ void TestSmallDialogs::countdownDismissedLikeCancel() {
     scanDelay dialog(nullptr);
     dialog.setDelayScanConfig(true, 30);
     QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
-    bool counting = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        counting = dialog.isVisible() && dialog.timer()->isActive();
-        if (how == QLatin1String("cancel")) {
-            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
-        } else if (how == QLatin1String("escape")) {
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-        } else {
-            // What the window manager's close button sends.
-            QCloseEvent close;
-            QApplication::sendEvent(dialog.windowHandle(), &close);
-        }
-    });
-    dialog.startDelayTime(false); // modal until dismissed
-    QVERIFY(counting);
+    dialog.startDelayTime(false);
+    QVERIFY(dialog.isVisible() && dialog.timer()->isActive());
+    if (how == QLatin1String("cancel")) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    } else if (how == QLatin1String("escape")) {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    } else {
+        // What the window manager's close button sends.
+        QCloseEvent close;
+        QApplication::sendEvent(dialog.windowHandle(), &close);
+    }
     QVERIFY(!dialog.isVisible());
+    // No tick is left to come, and the next batch's end starts no countdown.
     QVERIFY(!dialog.timer()->isActive());
     QVERIFY(!dialog.delayScanEnabled());
-    // Nothing fires later either, and the next batch's end starts no countdown.
-    QTest::qWait(300);
-    QCOMPARE(fired.count(), 0);
     dialog.startDelayTime(false);
     QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
     QCOMPARE(fired.count(), 0);
     // The next scan command switches it on again.
     dialog.setDelayScanConfig(true, 30);
     QVERIFY(dialog.delayScanEnabled());
+}
+
+// The end of the next batch can arrive while the hand-over is still on the stack (a batch of one sheet
+// ends inside the loops of its own progress dialog). Its countdown is shown like any other, and Cancel
+// stops it.
+void TestSmallDialogs::countdownOfABatchEndingDuringTheHandOver() {
+    scanDelay dialog(nullptr);
+    dialog.setDelayScanConfig(true, 1);
+    int fired = 0;
+    bool shownDuringTheHandOver = false;
+    bool countingDuringTheHandOver = false;
+    connect(&dialog, &scanDelay::start_delayScan, &dialog, [&] {
+        if (++fired > 1)
+            return;
+        // What the scan command does, then the end of the batch it started.
+        dialog.setDelayScanConfig(true, 30);
+        dialog.startDelayTime(false);
+        shownDuringTheHandOver = dialog.isVisible();
+        countingDuringTheHandOver = dialog.timer()->isActive();
+    });
+    dialog.startDelayTime(false);
+    QTRY_VERIFY_WITH_TIMEOUT(fired == 1, 10000);
+    QVERIFY(countingDuringTheHandOver);
+    QVERIFY(shownDuringTheHandOver);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.timer()->isActive());
+    QCOMPARE(fired, 1);
 }
 
 void TestSmallDialogs::countdownLabels_data() {
@@ -181,10 +219,10 @@ void TestSmallDialogs::countdownOnlyAfterAnUncancelledBatchWithDelayOn() {
     scanDelay dialog(nullptr);
     dialog.setDelayScanConfig(delayOn, 1);
     QSignalSpy fired(&dialog, &scanDelay::start_delayScan);
-    dialog.startDelayTime(cancelled); // returns at once: nothing to count down
+    dialog.startDelayTime(cancelled);
+    // Nothing counts down, so nothing can fire.
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.timer()->isActive());
-    QTest::qWait(200);
     QCOMPARE(fired.count(), 0);
 }
 

@@ -445,14 +445,23 @@ private Q_SLOTS:
         widget<QRadioButton>(dialog.get(), "USB_set")->click();
         QVERIFY(!address->isEnabled());
 
-        // Loading a network template checks the button without enabling the address field.
+        // Loading a template shows the connection the backend is configured for, whatever the template
+        // remembers; a network connection checks the button without enabling the address field.
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue("net/connect_mode", "1");
+            s.setValue("net/IP", "10.0.0.9");
         }
         dialog->loadConfig("net");
+        QVERIFY(widget<QRadioButton>(dialog.get(), "USB_set")->isChecked());
+        QCOMPARE(address->text(), QString());
+        env.writeBackendConfig(
+            TestEnvironment::defaultBackendConfig().replace("tcp MFP-K4xx", "tcp 10.0.0.7"));
+        dialog->loadConfig("net");
         QVERIFY(widget<QRadioButton>(dialog.get(), "IP_set")->isChecked());
+        QCOMPARE(address->text(), QString("10.0.0.7"));
         QVERIFY(!address->isEnabled());
+        env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
     }
 
     void restoreDefaultsLoadsTheFactoryGroup() {

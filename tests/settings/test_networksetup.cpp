@@ -2,14 +2,18 @@
 // administrator rights. A stand-in pkexec at the re-rooted /usr/bin/pkexec records its arguments, exits
 // with the code in PKEXEC_EXIT and, for 0, runs the command it was given; the real one is never called. A
 // decoy pkexec first on PATH shows that the program is started by its absolute path.
+#include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "SettingsTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "common/FixedPaths.h"
+#include "common/Globals.h"
+#include "mainwindow/DorvaneMainwindow.h"
 #include "settings/BackendConfig.h"
 #include "settings/SetParam.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -75,9 +79,39 @@ class TestNetworkSetup : public QObject {
         widget<QRadioButton>(dialog, network ? "IP_set" : "USB_set")->click();
         widget<QLineEdit>(dialog, "printerAddressLineEdit")->setText(address);
     }
-    static QString stored(const char* key) {
-        QSettings s(settingsPath(), QSettings::IniFormat);
-        return s.value(QString("MFP-K410/") + key).toString();
+    static QString stored(const char* key, const QString& model = UsbModel) {
+        QSettings s(settingsPath(model), QSettings::IniFormat);
+        return s.value(model + "/" + key).toString();
+    }
+    // A main window as a start on this device leaves it: the device opened, its settings read.
+    static std::unique_ptr<DorvaneMainwindow> windowOn(const QByteArray& name, const QString& model) {
+        closeDevice();
+        SANE_Handle handle = nullptr;
+        if (sane_open(name.constData(), &handle) != SANE_STATUS_GOOD)
+            return {};
+        device = handle;
+        current_name = QString::fromUtf8(name);
+        current_model = model;
+        auto window = std::make_unique<DorvaneMainwindow>(nullptr);
+        window->getsetparam()->opendevice(name, model);
+        window->curdeviceinfo(name, model);
+        return window;
+    }
+    // The settings dialog as the Preference command opens it.
+    static SetParam* preferences(DorvaneMainwindow& window) {
+        DorvaneMainwindow::TestAccess(window).preferenceEntry()->trigger();
+        return window.getsetparam();
+    }
+    static bool showsNetwork(SetParam* dialog, const QString& address) {
+        return widget<QRadioButton>(dialog, "IP_set")->isChecked() &&
+               widget<QLineEdit>(dialog, "printerAddressLineEdit")->text() == address;
+    }
+    static bool showsUsb(SetParam* dialog) {
+        return widget<QRadioButton>(dialog, "USB_set")->isChecked() &&
+               widget<QLineEdit>(dialog, "printerAddressLineEdit")->text().isEmpty();
+    }
+    static void pressOk(SetParam* dialog) {
+        QTest::mouseClick(widget<QPushButton>(dialog, "sure"), Qt::LeftButton);
     }
     // Presses OK and expects the set-up to fail before anything is installed; the message's reason.
     QString failedSaveReason(SetParam* dialog) {
@@ -123,6 +157,8 @@ private Q_SLOTS:
         QFile::remove(FixedPaths::backendConfigCopy());
         env.writeBackendConfig(TestEnvironment::defaultBackendConfig());
         qputenv("PKEXEC_EXIT", "0");
+        // A network device's settings close the handle: every test starts on the open USB scanner.
+        QVERIFY(openDevice());
     }
     void cleanup() {
         const bool decoyRan = QFile::exists(decoyLog());
@@ -166,6 +202,12 @@ private Q_SLOTS:
         QCOMPARE(BackendConfig::tcpHost("#tcp 1.1.1.1 9102\ntcp 10.0.0.7 9102\n"), QString("10.0.0.7"));
         QCOMPARE(BackendConfig::tcpHost("tcp MFP-K4xx 9102"), QString("MFP-K4xx"));
         QCOMPARE(BackendConfig::tcpHost("usb X\n"), QString());
+        // The address the tab shows: none in USB mode, for a line without a host, or without a line.
+        QCOMPARE(BackendConfig::networkHost("tcp 10.0.0.7 9102\n"), QString("10.0.0.7"));
+        QCOMPARE(BackendConfig::networkHost("tcp MFP-K4xx 9102\n"), QString());
+        QCOMPARE(BackendConfig::networkHost("tcp 9102\n"), QString());
+        QCOMPARE(BackendConfig::networkHost("tcp\n"), QString());
+        QCOMPARE(BackendConfig::networkHost("usb X\n"), QString());
     }
 
     void addressPattern_data() {
@@ -323,9 +365,12 @@ private Q_SLOTS:
         // The rest of the settings were saved all the same.
         QCOMPARE(stored("paper_size"), QString("3"));
 
-        // The next save tries again.
+        // The next opening shows the connection still installed; choosing the network again installs it.
         qputenv("PKEXEC_EXIT", "0");
         dialog->show();
+        QVERIFY(widget<QRadioButton>(dialog.get(), "USB_set")->isChecked());
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString());
+        choose(dialog.get(), true, "10.0.0.7");
         answerer.clickStandard(QMessageBox::Ok);
         QTest::mouseClick(widget<QPushButton>(dialog.get(), "sure"), Qt::LeftButton);
         QCOMPARE(pkexecCalls().size(), 2);
@@ -438,6 +483,99 @@ private Q_SLOTS:
         }
         QCOMPARE(answerer.seen().size(), 0);
         QCOMPARE(pkexecCalls().size(), 1);
+    }
+
+    // The machine has one backend configuration, each model's settings a connection of their own. Through
+    // real windows, one per start: the network scanner set up from the USB scanner's settings; after the
+    // restart the network scanner's own settings, which never held a connection, where only the file type
+    // changes and then USB is chosen; after the next restart the USB scanner's settings, which still
+    // remember the network, where only the file type changes. The tab always shows what is installed, and
+    // only a change of the connection in that opening installs anything.
+    void connectionTabShowsTheInstalledConfiguration() {
+        const QString usbMode = "usb MFP-K410\ntcp MFP-K4xx 9102\n";
+        const QString networkMode = "usb MFP-K410\ntcp 192.168.1.20 9102\n";
+        env.writeBackendConfig(usbMode);
+        writeText(FixedPaths::backendConfigCopy(), usbMode);
+        const QString installed = FixedPaths::installedBackendConfig();
+        MessageBoxAnswerer answerer;
+
+        {
+            auto window = windowOn(UsbDevice, UsbModel);
+            QVERIFY(window);
+            SetParam* settings = preferences(*window);
+            QVERIFY(settings->isVisible());
+            QVERIFY(showsUsb(settings));
+            choose(settings, true, "192.168.1.20");
+            answerer.clickStandard(QMessageBox::Ok);
+            pressOk(settings);
+            QCOMPARE(answerer.pending(), 0);
+            QCOMPARE(pkexecCalls().size(), 1);
+            QCOMPARE(readText(installed), networkMode);
+            QCOMPARE(stored("connect_mode"), QString("1"));
+            QCOMPARE(stored("IP"), QString("192.168.1.20"));
+        }
+        {
+            auto window = windowOn("dv_mfp:tcp 192.168.1.20:9102", "MFP-K410N");
+            QVERIFY(window);
+            SetParam* settings = preferences(*window);
+            QVERIFY(showsNetwork(settings, "192.168.1.20"));
+            widget<QComboBox>(settings, "filetype")->setCurrentIndex(1);
+            pressOk(settings); // no box may come: one that does fails the test
+            QCOMPARE(pkexecCalls().size(), 1);
+            QCOMPARE(answerer.seen().size(), 1);
+            QCOMPARE(readText(installed), networkMode);
+            QCOMPARE(stored("filetype", "MFP-K410N"), QString("1"));
+            QCOMPARE(stored("connect_mode", "MFP-K410N"), QString("1"));
+            QCOMPARE(stored("IP", "MFP-K410N"), QString("192.168.1.20"));
+
+            settings = preferences(*window);
+            QVERIFY(showsNetwork(settings, "192.168.1.20"));
+            widget<QRadioButton>(settings, "USB_set")->click();
+            answerer.clickStandard(QMessageBox::Ok);
+            pressOk(settings);
+            QCOMPARE(answerer.pending(), 0);
+            QCOMPARE(pkexecCalls().size(), 2);
+            QCOMPARE(answerer.seen().at(1).text, Restart);
+            QCOMPARE(readText(installed), usbMode);
+        }
+        {
+            // The USB scanner's settings still remember the network.
+            QCOMPARE(stored("connect_mode"), QString("1"));
+            QCOMPARE(stored("IP"), QString("192.168.1.20"));
+            auto window = windowOn(UsbDevice, UsbModel);
+            QVERIFY(window);
+            SetParam* settings = preferences(*window);
+            QVERIFY(showsUsb(settings));
+            widget<QComboBox>(settings, "filetype")->setCurrentIndex(1);
+            pressOk(settings); // no box may come: one that does fails the test
+            QCOMPARE(pkexecCalls().size(), 2);
+            QCOMPARE(answerer.seen().size(), 2);
+            QCOMPARE(readText(installed), usbMode);
+            QCOMPARE(stored("filetype"), QString("1"));
+            QCOMPARE(stored("connect_mode"), QString("0"));
+            QCOMPARE(stored("IP"), QString(""));
+
+            // Away and back again within one opening is no change either.
+            settings = preferences(*window);
+            choose(settings, true, "10.0.0.7");
+            widget<QRadioButton>(settings, "USB_set")->click();
+            pressOk(settings); // no box may come: one that does fails the test
+            QCOMPARE(pkexecCalls().size(), 2);
+            QCOMPARE(answerer.seen().size(), 2);
+            QCOMPARE(readText(installed), usbMode);
+        }
+    }
+
+    // A host the backend is configured for but the address check would refuse is shown as it is, and an
+    // OK that leaves it alone neither refuses it nor installs anything.
+    void installedHostIsKeptByAnUnrelatedOk() {
+        auto dialog = dialogWith("usb MFP-K410\ntcp scanner.office 9102\n", "0", "");
+        dialog->show();
+        QVERIFY(showsNetwork(dialog.get(), "scanner.office"));
+        pressOk(dialog.get()); // no box may come: one that does fails the test
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(pkexecCalls(), QStringList());
+        QCOMPARE(stored("IP"), QString("scanner.office"));
     }
 
     void addingATemplateInNetworkMode() {

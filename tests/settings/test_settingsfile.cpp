@@ -114,6 +114,51 @@ QMap<QString, QString> factoryDefaults(const QString& home) {
             {"background_processing_setting", "0"}};
 }
 
+// The user log's lines (the log is appended to by every test of the process).
+QStringList userLogLines() {
+    QFile file(FixedPaths::userLogFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// What the dialog hands to a batch for one setting: the scan command's getters, and for the values that
+// setAllParam sends to the device, the widget it reads.
+QString handedValue(SetParam* dialog, const QString& key) {
+    bool colordetection = false, connect = false, rmgray = false, imprevention = false;
+    float gamma = 0;
+    int filetype = 0, quality = 0, resolution = 0, rotate = 0, background = 0, sensitivity = 0, fill = 0;
+    QString folder, address;
+    dialog->getImageConfig(colordetection, gamma, connect, rmgray, filetype, folder, address, quality,
+                           resolution, rotate, imprevention, background, sensitivity, fill);
+    QString prefix, dateformat;
+    bool date = false, time = false, cover = false;
+    int serial = 0;
+    dialog->getNameFormat(prefix, dateformat, date, time, serial, cover);
+    const QMap<QString, QString> handed = {
+        {"filetype", QString::number(filetype)},
+        {"rotate", QString::number(rotate)},
+        {"resolution", QString::number(resolution)},
+        {"imagequality", QString::number(quality)},
+        {"imagepath", folder},
+        {"name_before", prefix},
+        {"gamma", QString::number(double(gamma))},
+        {"background_processing_sensitivity", QString::number(sensitivity)},
+        {"background_processing", QString::number(background)},
+        {"image_date", date ? "1" : "0"},
+        {"image_num_length", QString::number(serial)},
+        {"dateformat", dateformat},
+        {"brightness", QString::number(widget<QSlider>(dialog, "brightness")->value())},
+        {"br_x", QString::number(widget<QDoubleSpinBox>(dialog, "br_x")->value())},
+        {"paper_size", QString::number(widget<QComboBox>(dialog, "paper_size")->currentIndex())},
+        {"mode", QString::number(widget<QComboBox>(dialog, "mode")->currentIndex())},
+        {"source", QString::number(widget<QComboBox>(dialog, "source")->currentIndex())},
+    };
+    if (!handed.contains(key))
+        qFatal("no hand-over for %s", qPrintable(key));
+    return handed.value(key);
+}
+
 } // namespace
 
 class TestSettingsFile : public QObject {
@@ -283,6 +328,133 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(settingsPath()), saved);
     }
 
+    // A value its field could not have stored (a hand-edited or damaged file) is never handed to a batch:
+    // the factory default is used, and the user log names the key once. A value the field can take is
+    // used, so each row shows the key is read at all.
+    void unusableValuesFallBackToTheirDefault_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("usable");   // differs from the factory default
+        QTest::addColumn<QString>("unusable"); // stored instead
+        QTest::newRow("file type -1") << "filetype"
+                                      << "1"
+                                      << "-1";
+        QTest::newRow("file type past the list") << "filetype"
+                                                 << "1"
+                                                 << "2";
+        QTest::newRow("file type with a blank") << "filetype"
+                                                << "1"
+                                                << " 1";
+        QTest::newRow("rotation -1") << "rotate"
+                                     << "2"
+                                     << "-1";
+        QTest::newRow("rotation 4") << "rotate"
+                                    << "3"
+                                    << "4";
+        QTest::newRow("resolution -1") << "resolution"
+                                       << "0"
+                                       << "-1";
+        QTest::newRow("resolution past the list") << "resolution"
+                                                  << "0"
+                                                  << "99";
+        QTest::newRow("quality below the slider") << "imagequality"
+                                                  << "1"
+                                                  << "-5";
+        QTest::newRow("quality above the slider") << "imagequality"
+                                                  << "4"
+                                                  << "9";
+        QTest::newRow("quality not a number") << "imagequality"
+                                              << "1"
+                                              << "high";
+        QTest::newRow("relative save folder") << "imagepath"
+                                              << "/data/scans"
+                                              << "scans";
+        QTest::newRow("save folder above the start") << "imagepath"
+                                                     << "/data/scans"
+                                                     << "../scans";
+        QTest::newRow("prefix with a path") << "name_before"
+                                            << "scan_A"
+                                            << "../../etc/x";
+        QTest::newRow("prefix longer than the field") << "name_before"
+                                                      << "scan_A" << QString(31, 'p');
+        QTest::newRow("a folder of 100000 characters") << "imagepath"
+                                                       << "/data/scans" << QString(100000, 'f');
+        QTest::newRow("gamma 0") << "gamma"
+                                 << "57"
+                                 << "0";
+        QTest::newRow("gamma above 3") << "gamma"
+                                       << "300"
+                                       << "301";
+        QTest::newRow("brightness above 100") << "brightness"
+                                              << "-20"
+                                              << "101";
+        QTest::newRow("sensitivity 5") << "background_processing_sensitivity"
+                                       << "3"
+                                       << "5";
+        QTest::newRow("background mode 2") << "background_processing"
+                                           << "1"
+                                           << "2";
+        QTest::newRow("date flag yes") << "image_date"
+                                       << "0"
+                                       << "yes";
+        QTest::newRow("digits past the list") << "image_num_length"
+                                              << "9"
+                                              << "10";
+        QTest::newRow("date format -3") << "dateformat"
+                                        << "2"
+                                        << "-3";
+        QTest::newRow("width not a number") << "br_x"
+                                            << "100.5"
+                                            << "nan";
+        QTest::newRow("width in exponent form") << "br_x"
+                                                << "100.5"
+                                                << "1e2";
+        QTest::newRow("width beyond the glass") << "br_x"
+                                                << "100.5"
+                                                << "999";
+        QTest::newRow("paper size past the list") << "paper_size"
+                                                  << "5"
+                                                  << "9";
+        QTest::newRow("mode past the device's list") << "mode"
+                                                     << "1"
+                                                     << "5";
+        QTest::newRow("source -2") << "source"
+                                   << "1"
+                                   << "-2";
+    }
+    void unusableValuesFallBackToTheirDefault() {
+        QFETCH(QString, key);
+        QFETCH(QString, usable);
+        QFETCH(QString, unusable);
+        const QString factory = handedValue(openDialog().get(), key);
+        const QString group = QString("MFP-K410/") + key;
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue(group, usable);
+        }
+        const QString used = handedValue(openDialog().get(), key);
+        QVERIFY2(used != factory,
+                 qPrintable(QString("%1 %2 hands %3 like the default").arg(key, usable, used)));
+
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue(group, unusable);
+        }
+        const QStringList before = userLogLines();
+        auto dialog = openDialog();
+        QCOMPARE(handedValue(dialog.get(), key), factory);
+        const QStringList added = userLogLines().mid(before.size());
+        QCOMPARE(added.size(), 1);
+        // A long value is named by its start.
+        const QString named = unusable.size() > 80 ? unusable.left(80) + QChar(0x2026) : unusable;
+        QVERIFY2(added.first().contains(
+                     QString("Setting %1 in [MFP-K410] of %2 holds \"%3\"").arg(key, settingsPath(), named)),
+                 qPrintable(added.first()));
+        // Loaded again (Cancel, a template change), it is not reported again.
+        dialog->loadConfig("MFP-K410");
+        QCOMPARE(handedValue(dialog.get(), key), factory);
+        QCOMPARE(userLogLines().size(), before.size() + 1);
+    }
+
     void homeMarkerInSaveFolder() {
         openDialog();
         {
@@ -293,9 +465,10 @@ private Q_SLOTS:
         auto dialog = openDialog();
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/scans/");
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->toolTip(), env.home() + "/scans/");
-        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString("10.1.2.3"));
+        // The address field shows the installed configuration (USB here), never the group's address.
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString());
 
-        // An empty folder leaves both the folder and the address as they were.
+        // An empty folder leaves the folder as it was.
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue("T/imagepath", "");
@@ -303,7 +476,7 @@ private Q_SLOTS:
         }
         dialog->loadConfig("T");
         QCOMPARE(widget<QLineEdit>(dialog.get(), "pwd_edit")->text(), env.home() + "/scans/");
-        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString("10.1.2.3"));
+        QCOMPARE(widget<QLineEdit>(dialog.get(), "printerAddressLineEdit")->text(), QString());
     }
 
     void templateOperations() {

@@ -52,6 +52,14 @@ QString BackendConfig::tcpHost(const QString& text) {
     return words.size() > 1 ? words.at(1) : QString();
 }
 
+QString BackendConfig::networkHost(const QString& text) {
+    const QString host = tcpHost(text);
+    // "tcp 9102" names the port alone.
+    if (host == QLatin1String(UsbHost) || host == QLatin1String("9102"))
+        return {};
+    return host;
+}
+
 bool BackendConfig::rewrite(const QString& text, const QString& host, QString* result) {
     QStringList lines = text.split(QLatin1Char('\n'));
     const int index = tcpLineIndex(lines);

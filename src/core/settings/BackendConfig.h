@@ -16,6 +16,10 @@ public:
     // The host of the first uncommented line that begins with "tcp"; empty when there is none.
     static QString tcpHost(const QString& text);
 
+    // The scanner's network address that the text configures: the host of its network line, or empty
+    // when the line names no host or the USB placeholder (USB mode), and when there is no such line.
+    static QString networkHost(const QString& text);
+
     // Replaces, in the first uncommented line beginning with "tcp", the text from "tcp" up to the "9102"
     // of that line by "tcp " + host + " ". False (and `result` untouched) when there is no such line or
     // it holds no "9102".

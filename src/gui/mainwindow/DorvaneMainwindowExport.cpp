@@ -28,6 +28,15 @@ QString rand8() {
 }
 
 void DorvaneMainwindow::saveas_ofd_tiff() {
+    // Said before the save dialog: with no page to write, a chosen name would come to nothing.
+    if (ui->listWidget->selectedItems().isEmpty()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Prompt"),
+                        tr("No page is selected. Select the pages to export in the page list, then choose "
+                           "Export again."),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QString defaultName = QStringLiteral("%1-%2").arg(stamp, rand8());
 

@@ -26,11 +26,15 @@ void scanDelay::setDelayScanConfig(bool b, int time) {
 }
 
 void scanDelay::startDelayTime(bool cancelled) {
-    if (!m_DelayScanEnable || cancelled)
+    if (!m_DelayScanEnable || cancelled || m_Timer->isActive())
         return;
     showRemaining(m_TimeRemain);
     m_Timer->start(100);
-    exec();
+    // Shown modal (the form makes it so) without a loop of its own. A batch ends inside the loops of
+    // the dialogs of the batch before it, which a countdown's own loop would have kept on the stack: the
+    // next countdown's exec() would then be refused as recursive and count down unseen, with no Cancel
+    // to stop the batch it starts.
+    show();
 }
 
 void scanDelay::timerDone() {
@@ -41,9 +45,10 @@ void scanDelay::timerDone() {
         return;
     }
     m_Timer->stop();
-    // The next scan command runs inside this emission, while the countdown is still open.
+    // Gone before the next scan command runs: once the chain has handed over, nothing is left on screen
+    // that looks as if it could still stop it, and nothing the command does can meet an open countdown.
+    hide();
     emit start_delayScan();
-    close();
 }
 
 void scanDelay::cancelCountdown() {

@@ -6,9 +6,11 @@
 
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
+#include "common/UserLog.h"
 #include "settings/BackendConfig.h"
 #include "settings/DeviceOptions.h"
 #include "settings/SettingsFolder.h"
+#include "settings/StoredSetting.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -328,37 +331,45 @@ bool SetParam::syncSettings() {
     return false;
 }
 
+QList<QPair<const char*, QString>> SetParam::settingValues() const {
+    QList<QPair<const char*, QString>> values;
+    values.append({"mode", number(ui->mode->currentIndex())});
+    values.append({"connect_mode", flag(ui->IP_set->isChecked())});
+    values.append({"source", number(ui->source->currentIndex())});
+    values.append({"resolution", number(ui->resolution_gengel_slide->currentIndex())});
+    values.append({"name_before", ui->name_before->text()});
+    values.append({"image_date", flag(ui->image_date->isChecked())});
+    values.append({"dateformat", number(ui->dateformat->currentIndex())});
+    values.append({"image_time", flag(ui->image_time->isChecked())});
+    values.append({"image_number", flag(ui->image_number->isChecked())});
+    values.append({"image_number_2", flag(ui->image_number_2->isChecked())});
+    values.append({"image_num_length", number(ui->image_num_length->currentIndex())});
+    values.append({"image_cover", flag(ui->image_cover->isChecked())});
+    values.append({"imagepath", ui->pwd_edit->text()});
+    values.append({"IP", ui->printerAddressLineEdit->text()});
+    values.append({"filetype", number(ui->filetype->currentIndex())});
+    values.append({"imagequality", number(ui->image_quality_set->value())});
+    values.append({"paper_size", number(ui->paper_size->currentIndex())});
+    values.append({"tl_x", DeviceOptions::numberText(ui->tl_x->value())});
+    values.append({"tl_y", DeviceOptions::numberText(ui->tl_y->value())});
+    values.append({"br_x", DeviceOptions::numberText(ui->br_x->value())});
+    values.append({"br_y", DeviceOptions::numberText(ui->br_y->value())});
+    values.append({"brightness", number(ui->brightness->value())});
+    values.append({"contrast", number(ui->contrast->value())});
+    values.append({"gamma", number(ui->gamma_set->value())});
+    values.append({"rotate", number(ui->rotate->currentIndex())});
+    values.append({"imprevention", flag(ui->imprevention->isChecked())});
+    values.append({"background_processing", number(ui->background_processing->currentIndex())});
+    values.append(
+        {"background_processing_sensitivity", number(ui->background_processing_sensitivity->value())});
+    values.append(
+        {"background_processing_setting", number(ui->background_processing_setting->currentIndex())});
+    return values;
+}
+
 void SetParam::writeSettingKeys() {
-    QSettings& s = *mSettingConfig;
-    s.setValue("mode", number(ui->mode->currentIndex()));
-    s.setValue("connect_mode", flag(ui->IP_set->isChecked()));
-    s.setValue("source", number(ui->source->currentIndex()));
-    s.setValue("resolution", number(ui->resolution_gengel_slide->currentIndex()));
-    s.setValue("name_before", ui->name_before->text());
-    s.setValue("image_date", flag(ui->image_date->isChecked()));
-    s.setValue("dateformat", number(ui->dateformat->currentIndex()));
-    s.setValue("image_time", flag(ui->image_time->isChecked()));
-    s.setValue("image_number", flag(ui->image_number->isChecked()));
-    s.setValue("image_number_2", flag(ui->image_number_2->isChecked()));
-    s.setValue("image_num_length", number(ui->image_num_length->currentIndex()));
-    s.setValue("image_cover", flag(ui->image_cover->isChecked()));
-    s.setValue("imagepath", ui->pwd_edit->text());
-    s.setValue("IP", ui->printerAddressLineEdit->text());
-    s.setValue("filetype", number(ui->filetype->currentIndex()));
-    s.setValue("imagequality", number(ui->image_quality_set->value()));
-    s.setValue("paper_size", number(ui->paper_size->currentIndex()));
-    s.setValue("tl_x", DeviceOptions::numberText(ui->tl_x->value()));
-    s.setValue("tl_y", DeviceOptions::numberText(ui->tl_y->value()));
-    s.setValue("br_x", DeviceOptions::numberText(ui->br_x->value()));
-    s.setValue("br_y", DeviceOptions::numberText(ui->br_y->value()));
-    s.setValue("brightness", number(ui->brightness->value()));
-    s.setValue("contrast", number(ui->contrast->value()));
-    s.setValue("gamma", number(ui->gamma_set->value()));
-    s.setValue("rotate", number(ui->rotate->currentIndex()));
-    s.setValue("imprevention", flag(ui->imprevention->isChecked()));
-    s.setValue("background_processing", number(ui->background_processing->currentIndex()));
-    s.setValue("background_processing_sensitivity", number(ui->background_processing_sensitivity->value()));
-    s.setValue("background_processing_setting", number(ui->background_processing_setting->currentIndex()));
+    for (const auto& [key, value] : settingValues())
+        mSettingConfig->setValue(QLatin1String(key), value);
 }
 
 void SetParam::wirteDefaultConfig(QString model) {
@@ -387,13 +398,45 @@ void SetParam::wirteDefaultConfig(QString model) {
     s.endGroup();
 }
 
-SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
-    QSettings& s = *mSettingConfig;
-    s.beginGroup(group);
-    const QString storedAddress = textOf(s, "IP");
-    const int storedMode = textOf(s, "connect_mode").toInt();
-    s.endGroup();
+void SetParam::showInstalledConnection() {
+    QString text;
+    const bool readable = BackendConfig::readFile(FixedPaths::installedBackendConfig(), &text);
+    const QString host = readable ? BackendConfig::networkHost(text) : QString();
+    m_shownNetwork = !host.isEmpty();
+    m_shownAddress = host;
+    // Set without the click handlers, like a loaded value: the address field keeps its enabled state.
+    if (m_shownNetwork)
+        ui->IP_set->setChecked(true);
+    else
+        ui->USB_set->setChecked(true);
+    ui->printerAddressLineEdit->setText(host);
+}
+
+bool SetParam::connectionChanged() const {
+    const bool network = ui->IP_set->isChecked();
+    if (network != m_shownNetwork)
+        return true;
+    return network && ui->printerAddressLineEdit->text() != m_shownAddress;
+}
+
+void SetParam::showEvent(QShowEvent* event) {
+    // Not when the window manager only shows it again (after a minimise): the user's changes stay.
+    if (!event->spontaneous())
+        showInstalledConnection();
+    QDialog::showEvent(event);
+}
+
+SetParam::NetworkStep SetParam::networkSetUp() {
+    // Only a change made in this opening is installed. The machine has one backend configuration for all
+    // models, so what a model's group remembers may be long out of date: a save that left the connection
+    // as shown must not put an old address back.
+    if (!connectionChanged())
+        return NetworkStep::Unchanged;
+    const bool network = ui->IP_set->isChecked();
     const QString address = ui->printerAddressLineEdit->text();
+    if (network && !BackendConfig::isValidAddress(address))
+        return NetworkStep::Failed;
+    const QString host = network ? address : QLatin1String(BackendConfig::UsbHost);
 
     // The new text is built from the installed configuration, which only root may change, never from the
     // program's copy: that lies in a folder every user may write to.
@@ -401,25 +444,6 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
     QString systemText;
     QString error;
     const bool haveSystem = BackendConfig::readFile(systemPath, &systemText, &error);
-    // The installed configuration counts too: a failed or foreign install must not look done.
-    const QString configuredHost = haveSystem ? BackendConfig::tcpHost(systemText) : QString();
-
-    QString host;
-    if (ui->USB_set->isChecked()) {
-        const bool configuredForNetwork =
-            !configuredHost.isEmpty() && configuredHost != QLatin1String(BackendConfig::UsbHost);
-        if (storedMode != 1 && !configuredForNetwork)
-            return NetworkStep::Unchanged;
-        host = QLatin1String(BackendConfig::UsbHost);
-    } else if (ui->IP_set->isChecked()) {
-        if (storedAddress == address && configuredHost == address)
-            return NetworkStep::Unchanged;
-        if (!BackendConfig::isValidAddress(address))
-            return NetworkStep::Failed;
-        host = address;
-    } else {
-        return NetworkStep::Unchanged;
-    }
 
     QString rewritten;
     bool done = haveSystem;
@@ -449,8 +473,11 @@ SetParam::NetworkStep SetParam::networkSetUp(const QString& group) {
                               QMessageBox::Ok);
         return NetworkStep::Failed;
     }
-    if (ui->USB_set->isChecked())
+    if (!network)
         ui->printerAddressLineEdit->clear();
+    // The tab now shows what is installed: a later save of the same opening has nothing to install.
+    m_shownNetwork = network;
+    m_shownAddress = network ? address : QString();
     QMessageBox::information(nullptr, QStringLiteral("Prompt"),
                              QStringLiteral("Please restart the scanning software"), QMessageBox::Ok);
     return NetworkStep::Installed;
@@ -460,7 +487,7 @@ void SetParam::wirteUserTemplateConfig(QString model) {
     if (!mSettingConfig)
         return;
     QSettings& s = *mSettingConfig;
-    const NetworkStep step = networkSetUp(model);
+    const NetworkStep step = networkSetUp();
     s.beginGroup(model);
     const QString oldAddress = textOf(s, "IP");
     const QString oldMode = textOf(s, "connect_mode");
@@ -473,40 +500,97 @@ void SetParam::wirteUserTemplateConfig(QString model) {
     s.endGroup();
 }
 
+void SetParam::reportUnusableValue(const QString& group, const char* key, const QString& stored,
+                                   const QString& used) {
+    const QString event =
+        StoredSetting::fallbackEvent(settingsFilePath(), group, QLatin1String(key), stored, used);
+    // Once per run: Cancel and every template change load the group again.
+    if (m_reportedValues.contains(event))
+        return;
+    m_reportedValues.insert(event);
+    qWarning("%s", qPrintable(event));
+    QString why;
+    if (!UserLog::append(event, QString(), &why))
+        qWarning("the user log %s cannot be written: %s", qPrintable(FixedPaths::userLogFile()),
+                 qPrintable(why));
+}
+
 void SetParam::loadConfig(QString model) {
     if (!mSettingConfig)
         return;
     QSettings& s = *mSettingConfig;
     s.beginGroup(model);
-    QString v;
-    auto index = [&](QComboBox* box, const char* key) {
-        v = textOf(s, key);
-        if (!v.isEmpty())
-            box->setCurrentIndex(v.toInt());
+    // A value its field could not have stored is not used: the factory default takes its place, and the
+    // user log names the key. "always": an absent value counts as 0.
+    auto stored = [&](const char* key, bool always) {
+        const QString v = textOf(s, key);
+        return v.isEmpty() && always ? QStringLiteral("0") : v;
     };
-    auto check = [&](QAbstractButton* button, const char* key) {
-        v = textOf(s, key);
-        if (!v.isEmpty())
-            button->setChecked(v.toInt() == 1);
+    auto integer = [&](const char* key, int minimum, int maximum, bool always, auto apply) {
+        const QString v = stored(key, always);
+        if (v.isEmpty())
+            return;
+        int value = 0;
+        if (StoredSetting::integerIn(v, minimum, maximum, &value)) {
+            apply(value);
+            return;
+        }
+        // A field the device left empty stores what it shows: nothing to fall back to, nothing to report.
+        const QString used = m_factoryDefaults.value(QLatin1String(key));
+        if (v == used)
+            return;
+        if (StoredSetting::integerIn(used, minimum, maximum, &value))
+            apply(value);
+        reportUnusableValue(model, key, v, used);
+    };
+    auto index = [&](QComboBox* box, const char* key, bool always = false) {
+        integer(key, 0, box->count() - 1, always, [box](int i) { box->setCurrentIndex(i); });
+    };
+    auto slider = [&](QAbstractSlider* bar, const char* key, bool always = false) {
+        integer(key, bar->minimum(), bar->maximum(), always, [bar](int i) { bar->setValue(i); });
+    };
+    auto check = [&](QAbstractButton* button, const char* key, bool always = false) {
+        QString v = stored(key, always);
+        if (v.isEmpty())
+            return;
+        if (!StoredSetting::isFlag(v)) {
+            const QString used = m_factoryDefaults.value(QLatin1String(key));
+            reportUnusableValue(model, key, v, used);
+            v = used;
+        }
+        button->setChecked(v == QLatin1String("1"));
     };
     auto area = [&](QDoubleSpinBox* box, const char* key) {
-        v = textOf(s, key);
-        if (!v.isEmpty())
-            box->setValue(v.toDouble());
+        const QString v = textOf(s, key);
+        if (v.isEmpty())
+            return;
+        double value = 0;
+        if (StoredSetting::numberIn(v, box->minimum(), box->maximum(), &value)) {
+            box->setValue(value);
+            return;
+        }
+        const QString used = m_factoryDefaults.value(QLatin1String(key));
+        if (StoredSetting::numberIn(used, box->minimum(), box->maximum(), &value))
+            box->setValue(value);
+        reportUnusableValue(model, key, v, used);
     };
     index(ui->mode, "mode");
-    v = textOf(s, "connect_mode");
-    if (!v.isEmpty()) {
-        if (v.toInt() == 1)
-            ui->IP_set->setChecked(true);
-        else
-            ui->USB_set->setChecked(true);
-    }
+    // The group's connect_mode and IP are not applied: the tab shows the machine's one configuration.
+    showInstalledConnection();
     index(ui->source, "source");
     index(ui->resolution_gengel_slide, "resolution");
-    v = textOf(s, "name_before");
-    if (!v.isEmpty())
+    QString v = textOf(s, "name_before");
+    if (!v.isEmpty()) {
+        // The prefix becomes part of every page file's name: one that OK would refuse (a "/" or "..", too
+        // long for the field) never reaches the save thread.
+        char message[128] = {};
+        if (!fileNameFormatIsEnabled(v, message, ui->name_before->maxLength())) {
+            const QString used = m_factoryDefaults.value(QStringLiteral("name_before"));
+            reportUnusableValue(model, "name_before", v, used);
+            v = used;
+        }
         ui->name_before->setText(v);
+    }
     check(ui->image_date, "image_date");
     index(ui->dateformat, "dateformat");
     check(ui->image_time, "image_time");
@@ -516,41 +600,42 @@ void SetParam::loadConfig(QString model) {
     check(ui->image_cover, "image_cover");
     v = textOf(s, "imagepath");
     if (!v.isEmpty()) {
-        if (v.startsWith(QLatin1String("HOME")))
-            v = FixedPaths::homeFolder() + v.mid(4);
-        ui->pwd_edit->setText(v);
-        ui->pwd_edit->setToolTip(v);
-        ui->printerAddressLineEdit->setText(textOf(s, "IP"));
+        QString folder = v;
+        if (folder.startsWith(QLatin1String("HOME")))
+            folder = FixedPaths::homeFolder() + folder.mid(4);
+        // A relative folder would be taken from wherever the program was started.
+        if (!StoredSetting::isAbsoluteFolder(folder)) {
+            folder = m_factoryDefaults.value(QStringLiteral("imagepath"));
+            reportUnusableValue(model, "imagepath", v, folder);
+        }
+        ui->pwd_edit->setText(folder);
+        ui->pwd_edit->setToolTip(folder);
     }
     index(ui->filetype, "filetype");
-    v = textOf(s, "imagequality");
-    if (!v.isEmpty())
-        ui->image_quality_set->setValue(v.toInt());
+    slider(ui->image_quality_set, "imagequality");
     index(ui->paper_size, "paper_size");
     area(ui->tl_x, "tl_x");
     area(ui->tl_y, "tl_y");
     area(ui->br_x, "br_x");
     area(ui->br_y, "br_y");
-    v = textOf(s, "brightness");
-    if (!v.isEmpty())
-        ui->brightness->setValue(v.toInt());
-    v = textOf(s, "contrast");
-    if (!v.isEmpty())
-        ui->contrast->setValue(v.toInt());
-    v = textOf(s, "gamma");
-    if (!v.isEmpty())
-        ui->gamma_set->setValue(v.toInt());
-    ui->rotate->setCurrentIndex(textOf(s, "rotate").toInt());
-    ui->imprevention->setChecked(textOf(s, "imprevention").toInt() == 1);
-    ui->background_processing->setCurrentIndex(textOf(s, "background_processing").toInt());
-    ui->background_processing_sensitivity->setValue(textOf(s, "background_processing_sensitivity").toInt());
-    ui->background_processing_setting->setCurrentIndex(textOf(s, "background_processing_setting").toInt());
+    slider(ui->brightness, "brightness");
+    slider(ui->contrast, "contrast");
+    slider(ui->gamma_set, "gamma");
+    index(ui->rotate, "rotate", true);
+    check(ui->imprevention, "imprevention", true);
+    index(ui->background_processing, "background_processing", true);
+    slider(ui->background_processing_sensitivity, "background_processing_sensitivity", true);
+    index(ui->background_processing_setting, "background_processing_setting", true);
     s.endGroup();
 }
 
 void SetParam::initSetting(QString model) {
     if (!mSettingConfig)
         return;
+    // The widgets hold the factory defaults now: what a stored value that cannot be used falls back to.
+    m_factoryDefaults.clear();
+    for (const auto& [key, value] : settingValues())
+        m_factoryDefaults.insert(QLatin1String(key), value);
     wirteDefaultConfig(model);
     QSettings& s = *mSettingConfig;
     s.beginGroup(TemplateListGroup);
@@ -799,7 +884,9 @@ void SetParam::on_sure_clicked() {
         resetScanArea();
         return;
     }
-    if (ui->IP_set->isChecked() && !BackendConfig::isValidAddress(ui->printerAddressLineEdit->text())) {
+    // An address shown as installed is not checked again: OK leaves it as it is.
+    if (ui->IP_set->isChecked() && connectionChanged() &&
+        !BackendConfig::isValidAddress(ui->printerAddressLineEdit->text())) {
         QMessageBox::information(this, QStringLiteral("Prompt"),
                                  QStringLiteral("Please enter a correct IP address"), QMessageBox::Ok);
         return;

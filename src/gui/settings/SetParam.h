@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -10,6 +14,7 @@
 #include <sane/sane.h>
 
 class QCloseEvent;
+class QShowEvent;
 class QComboBox;
 class QFileDialog;
 class QSettings;
@@ -71,6 +76,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Every opening shows the connection the backend is configured for.
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void on_sure_clicked();
@@ -100,8 +107,18 @@ private:
     enum class NetworkStep { Unchanged, Installed, Failed };
 
     void revertToStoredGroup();
+    // The 29 setting keys and the widgets' values as stored, in the order every save writes them.
+    QList<QPair<const char*, QString>> settingValues() const;
     void writeSettingKeys();
-    NetworkStep networkSetUp(const QString& group);
+    // A stored value that was not used: named in the user log (once per run).
+    void reportUnusableValue(const QString& group, const char* key, const QString& stored,
+                             const QString& used);
+    // Fills the Connection tab from the installed backend configuration (the one file of the machine that
+    // decides how the scanner is reached, whatever a model's group remembers) and notes what it showed.
+    void showInstalledConnection();
+    // The user changed the connection since the tab was filled: another mode, or another address.
+    bool connectionChanged() const;
+    NetworkStep networkSetUp();
     bool isReservedTemplateName(const QString& name) const;
     void removeTemplateGroup(const QString& name);
     int sameNamePosition(const QString& name) const;
@@ -133,6 +150,12 @@ private:
     QFileDialog* m_fileDialog = nullptr;
     AddTemplate* m_templateName = nullptr;
     showLog* m_showLog = nullptr;
+    // The widgets' values before any group was loaded, by key.
+    QHash<QString, QString> m_factoryDefaults;
+    QSet<QString> m_reportedValues;
+    // What the Connection tab showed when it was filled from the installed configuration.
+    bool m_shownNetwork = false;
+    QString m_shownAddress;
 };
 
 // A packed 24-bit image (r, g, b per pixel, rows without gaps) as 32-bit pixels with the bytes b, g, r, 0;

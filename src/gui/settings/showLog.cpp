@@ -2,12 +2,17 @@
 #include "ui_showLog.h"
 
 #include "common/UserLog.h"
+#include "settings/ViewedLog.h"
 
+#include <QListWidgetItem>
 #include <QMessageBox>
-#include <QStringList>
 
 showLog::showLog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::showLog>()) {
     ui->setupUi(this);
+    // Laying out every line to find the widest one made a log of junk take a third of a second: all lines
+    // take the first one's height and width, and a longer line, shortened on screen, shows whole in its
+    // tool tip.
+    ui->listWidget->setUniformItemSizes(true);
 }
 
 showLog::~showLog() {}
@@ -21,10 +26,19 @@ void showLog::showUserLog(QString logfile) {
     bool olderLeftOut = false;
     if (!UserLog::readLines(logfile, &lines, &olderLeftOut, &m_readError))
         return;
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        ui->listWidget->addItem(QString::fromUtf8(*it));
-    if (olderLeftOut)
-        ui->listWidget->addItem(QStringLiteral("(Older lines of the log are not shown.)"));
+    // A bounded tail: the viewer opens at once whatever the log holds.
+    const QStringList shown = ViewedLog::shownLines(lines, &olderLeftOut);
+    // Newest first: the writers append.
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        auto* item = new QListWidgetItem(*it, ui->listWidget);
+        item->setToolTip(*it);
+    }
+    if (olderLeftOut) {
+        // Not an entry: it cannot be selected.
+        auto* note =
+            new QListWidgetItem(QStringLiteral("(Older lines of the log are not shown.)"), ui->listWidget);
+        note->setFlags(Qt::NoItemFlags);
+    }
 }
 
 void showLog::on_clear_clicked() {
