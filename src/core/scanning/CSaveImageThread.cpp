@@ -410,13 +410,7 @@ void CSaveImageThread::listWaitingRows() {
         }
     }
     if (m_waiting.empty()) {
-        if (m_announced) {
-            m_announced = false;
-            emit sign_pageTableBusy(false, QString());
-        }
-        m_waitingSince.invalidate();
-        if (m_holding)
-            releaseScanSide();
+        endTableWait();
         return;
     }
 
@@ -460,6 +454,10 @@ void CSaveImageThread::giveUpWaitingRows(const QString& why) {
     }
     m_waiting.clear();
     g_batchFailed = true;
+    endTableWait();
+}
+
+void CSaveImageThread::endTableWait() {
     if (m_announced) {
         m_announced = false;
         emit sign_pageTableBusy(false, QString());

@@ -113,6 +113,8 @@ private:
     void noteUnwritten(const QString& path, const QString& why);
     void listWaitingRows();
     void giveUpWaitingRows(const QString& why);
+    // No row waits any more: the busy notice goes and a held scan side is released.
+    void endTableWait();
     void releaseScanSide();
     void finishBatch();
     void startBatchIfNew();
