@@ -3,14 +3,22 @@
 //
 //   bench_scan [--emulator | --test-backend] [--device NAME] [--pages N] [--modes Color,Gray]
 //              [--resolution DPI] [--source TEXT] [--option NAME=VALUE]... [--runs N] [--timeout S]
-//              [--scanimage PATH] [--no-area] [--keep DIR] [--only threads|scanimage]
+//              [--scanimage PATH] [--no-area] [--keep DIR] [--only threads|scanimage] [--load N]
 //
 // Each side runs --runs times (default 5), interleaved A B A B (threads, scanimage, threads, ...), so a
 // machine that gets busier or quieter during the call moves both alike; the median and the range of each
 // side are printed, and the ratio of each pair. Each side is timed whole, set-up included, as scanimage's
 // whole process is: sane_init, opening the device, setting the options, the batch, closing, sane_exit (and,
 // for the threads, starting and stopping them). A batch that does not end within --timeout seconds is
-// given up with a message.
+// given up with a message. Next to the wall time each side's CPU time is printed (user and system time of
+// the batch: for the threads the process's own time from sane_init to sane_exit, for scanimage its whole
+// process), since on a machine without spare cores the CPU a batch needs decides its speed.
+//
+// --load N runs N busy processes (each spinning on one core) beside both sides for the whole call, so the
+// threads and scanimage compete for the processors as they do on a loaded machine.
+//
+// The call ends with one line per goal and mode, each the ratio of the medians of the paired runs:
+// "cpu threads / scanimage: R" and "pages/s threads / scanimage: R" (with the load, if any).
 //
 // --emulator: the emulated scanner with N sheets in its feeder and no delays (its library must be on
 // LD_LIBRARY_PATH, e.g. LD_LIBRARY_PATH=build/emulator). --test-backend: SANE's own `test` backend alone,
@@ -45,7 +53,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,12 +81,15 @@ struct Options {
     QString keep;
     bool runThreads = true;
     bool runScanimage = true;
+    int load = 0;
 };
 
 struct Figures {
     bool ok = false;
     int pages = 0;
     double seconds = 0;
+    // User and system time the batch took.
+    double cpuSeconds = 0;
     long peakKiB = 0;
     long baseKiB = 0;
     double medianReadMs = 0;
@@ -87,6 +100,44 @@ struct Figures {
 
 double rate(const Figures& f) {
     return f.seconds > 0 ? f.pages / f.seconds : 0;
+}
+
+double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+double cpuOf(const rusage& usage) {
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuOf(usage);
+}
+
+// N processes that keep one core busy each until this one ends (they die with it, whatever way it ends).
+std::vector<pid_t> startLoad(int count) {
+    std::vector<pid_t> children;
+    for (int k = 0; k < count; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+void stopLoad(const std::vector<pid_t>& children) {
+    for (pid_t pid : children)
+        kill(pid, SIGKILL);
+    for (pid_t pid : children)
+        waitpid(pid, nullptr, 0);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
@@ -155,6 +206,11 @@ bool parse(const QStringList& args, Options& o) {
             if (!o.runThreads && !o.runScanimage)
                 return false;
             takeNext();
+        } else if (a == "--load") {
+            o.load = next.toInt();
+            if (o.load < 0)
+                return false;
+            takeNext();
         } else if (a == "--keep") {
             if (next.isEmpty())
                 return false;
@@ -217,6 +273,7 @@ Figures runThreads(const Options& o, const QString& mode, const QString& folder)
     resetPeakMemory();
     f.baseKiB = selfStatusKiB("VmRSS");
     const Clock::time_point start = Clock::now();
+    const double cpuAtStart = ownCpuSeconds();
 
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
@@ -336,6 +393,7 @@ Figures runThreads(const Options& o, const QString& mode, const QString& folder)
         save.wait();
     }
     sane_exit();
+    f.cpuSeconds = ownCpuSeconds() - cpuAtStart;
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     f.peakKiB = selfStatusKiB("VmHWM");
 
@@ -402,12 +460,15 @@ Figures runScanimage(const Options& o, const QString& mode, const QString& folde
     std::condition_variable done;
     bool finished = false;
     int status = 0;
+    rusage usage{};
     std::thread waiter([&] {
         int s = 0;
-        waitpid(pid, &s, 0);
+        rusage u{};
+        wait4(pid, &s, 0, &u);
         std::lock_guard<std::mutex> l(lock);
         finished = true;
         status = s;
+        usage = u;
         done.notify_all();
     });
     {
@@ -428,6 +489,7 @@ Figures runScanimage(const Options& o, const QString& mode, const QString& folde
     }
     waiter.join();
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.cpuSeconds = cpuOf(usage);
     const QStringList files = QDir(folder).entryList({QStringLiteral("out*.jpg")}, QDir::Files, QDir::Name);
     f.pages = int(files.size());
     f.ok = WIFEXITED(status) && f.pages > 0;
@@ -466,7 +528,7 @@ int main(int argc, char** argv) {
                      "usage: bench_scan [--emulator | --test-backend] [--device NAME] [--pages N] "
                      "[--modes Color,Gray] [--resolution DPI] [--source TEXT] [--option NAME=VALUE]... "
                      "[--runs N] [--timeout S] [--scanimage PATH] [--no-area] [--keep DIR] "
-                     "[--only threads|scanimage]\n");
+                     "[--only threads|scanimage] [--load N]\n");
         return 2;
     }
 
@@ -513,6 +575,17 @@ int main(int argc, char** argv) {
     std::printf("device %s, %d pages, %d dpi%s%s, %d runs each, interleaved (threads, scanimage, ...)\n",
                 o.device.constData(), o.pages, o.resolution, o.source.isEmpty() ? "" : ", source ",
                 o.source.constData(), o.runs);
+    if (o.load > 0)
+        std::printf("load: %d busy processes beside both sides (%u processors)\n", o.load,
+                    std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    const std::vector<pid_t> load = startLoad(o.load);
+    struct SummaryLine {
+        QString mode;
+        double cpu = 0;
+        double pages = 0;
+    };
+    std::vector<SummaryLine> summary;
     int exitCode = 0;
     const QString output = o.keep.isEmpty() ? work.path() : o.keep;
     // The threads' base before anything ran in this process.
@@ -520,7 +593,7 @@ int main(int argc, char** argv) {
     for (const QString& mode : o.modes) {
         const QString ours = output + "/threads-" + mode;
         const QString theirs = output + "/scanimage-" + mode;
-        std::vector<double> oursRate, theirsRate, ratios, oursPeak, theirsPeak;
+        std::vector<double> oursRate, theirsRate, ratios, oursPeak, theirsPeak, oursCpu, theirsCpu;
         Figures lastOurs, lastTheirs;
         for (int run = 0; run < o.runs; ++run) {
             Figures t, s;
@@ -542,12 +615,15 @@ int main(int argc, char** argv) {
                 exitCode = 1;
             }
             std::printf(
-                "  %s run %d: threads %d pages in %.2f s = %.2f pages/s; scanimage %d pages in %.2f s = "
-                "%.2f pages/s\n",
-                qPrintable(mode), run + 1, t.pages, t.seconds, rate(t), s.pages, s.seconds, rate(s));
+                "  %s run %d: threads %d pages in %.2f s = %.2f pages/s, cpu %.2f s; scanimage %d pages in "
+                "%.2f s = %.2f pages/s, cpu %.2f s\n",
+                qPrintable(mode), run + 1, t.pages, t.seconds, rate(t), t.cpuSeconds, s.pages, s.seconds,
+                rate(s), s.cpuSeconds);
             std::fflush(stdout);
             oursRate.push_back(rate(t));
             theirsRate.push_back(rate(s));
+            oursCpu.push_back(t.cpuSeconds);
+            theirsCpu.push_back(s.cpuSeconds);
             if (rate(s) > 0 && rate(t) > 0)
                 ratios.push_back(rate(t) / rate(s));
             oursPeak.push_back(double(t.peakKiB - t.baseKiB));
@@ -569,6 +645,16 @@ int main(int argc, char** argv) {
         if (!ratios.empty())
             std::printf("  ratio threads / scanimage: median %.2f (range %.2f .. %.2f)\n", r.median, r.low,
                         r.high);
+        const Spread ca = spread(oursCpu), cb = spread(theirsCpu);
+        if (o.runThreads)
+            std::printf("  cpu per batch: threads median %.2f s (range %.2f .. %.2f)", ca.median, ca.low,
+                        ca.high);
+        if (o.runScanimage)
+            std::printf("%s scanimage median %.2f s (range %.2f .. %.2f)",
+                        o.runThreads ? ";" : "  cpu per batch:", cb.median, cb.low, cb.high);
+        std::printf("\n");
+        if (o.runThreads && o.runScanimage && cb.median > 0 && b.median > 0)
+            summary.push_back({mode, ca.median / cb.median, a.median / b.median});
         if (o.runThreads)
             std::printf("  memory: threads' process base %.1f MiB, peak above it %.1f MiB = %.2f pages\n",
                         double(lastOurs.baseKiB) / 1024.0, extraMiB, pageMiB > 0 ? extraMiB / pageMiB : 0.0);
@@ -583,7 +669,15 @@ int main(int argc, char** argv) {
                 double(lastOurs.baseKiB - firstBaseKiB) / 1024.0);
         std::fflush(stdout);
     }
+    stopLoad(load);
     if (!o.keep.isEmpty())
         std::printf("pages kept in %s\n", qPrintable(o.keep));
+    const QString loadNote = o.load > 0 ? QStringLiteral(" (load %1)").arg(o.load) : QString();
+    for (const SummaryLine& line : summary) {
+        std::printf("%s: cpu threads / scanimage: %.2f%s\n", qPrintable(line.mode), line.cpu,
+                    qPrintable(loadNote));
+        std::printf("%s: pages/s threads / scanimage: %.2f%s\n", qPrintable(line.mode), line.pages,
+                    qPrintable(loadNote));
+    }
     return exitCode;
 }

@@ -3,8 +3,8 @@
 #include "imaging/FreeImageBitmap.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -12,7 +12,18 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace ExportTestFiles {
 
@@ -27,7 +38,7 @@ QByteArray bufferBytes(const std::shared_ptr<Buffer>& buffer) {
 } // namespace
 
 bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int height, int bpp, int dpi,
-                Palette palette, int flags) {
+                Palette palette, int flags, int dpiY) {
     FreeImageBitmap dib(FreeImage_Allocate(width, height, bpp));
     if (!dib)
         return false;
@@ -72,9 +83,11 @@ bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int heigh
                 FreeImage_SetPixelColor(dib.get(), unsigned(x), unsigned(height - 1 - y), &colour);
             }
     }
-    const unsigned dpm = dpi > 0 ? unsigned(std::lround(dpi / 0.0254)) : 0;
-    FreeImage_SetDotsPerMeterX(dib.get(), dpm);
-    FreeImage_SetDotsPerMeterY(dib.get(), dpm);
+    auto dotsPerMetre = [](int perInch) {
+        return perInch > 0 ? unsigned(std::lround(perInch / 0.0254)) : 0u;
+    };
+    FreeImage_SetDotsPerMeterX(dib.get(), dotsPerMetre(dpi));
+    FreeImage_SetDotsPerMeterY(dib.get(), dotsPerMetre(dpiY < 0 ? dpi : dpiY));
     return FreeImage_Save(fif, dib.get(), QFile::encodeName(path).constData(), flags);
 }
 
@@ -180,13 +193,67 @@ QList<PdfPage> readPdf(const QString& path, QString* error) {
 }
 
 ToolRun runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
+    // Started with posix_spawn, not fork: the thread checker refuses to start threads in a process that has
+    // forked, and the export starts its workers anew for every TIFF file.
     ToolRun run;
-    if (!process.waitForStarted(60000) || !process.waitForFinished(300000))
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return run;
-    run.output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    std::vector<QByteArray> args{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        args.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (started != 0) {
+        ::close(pipeEnds[0]);
+        return run;
+    }
+    // Read until the program closes its output, for five minutes at most; a program still running then
+    // is ended and counts as failed.
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    for (;;) {
+        const qint64 left = 300000 - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        char buffer[65536];
+        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        output.append(buffer, int(count));
+    }
+    ::close(pipeEnds[0]);
+    if (timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.output = QString::fromLocal8Bit(output);
+    run.exitCode = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
@@ -212,7 +279,8 @@ QList<TiffPage> readTiff(const QString& path) {
         if (!dib)
             continue;
         pages.append(TiffPage{int(FreeImage_GetWidth(dib)), int(FreeImage_GetHeight(dib)),
-                              int(FreeImage_GetBPP(dib)), FreeImage_GetDotsPerMeterX(dib) * 0.0254});
+                              int(FreeImage_GetBPP(dib)), FreeImage_GetDotsPerMeterX(dib) * 0.0254,
+                              FreeImage_GetDotsPerMeterY(dib) * 0.0254});
         FreeImage_UnlockPage(multi, dib, FALSE);
     }
     FreeImage_CloseMultiBitmap(multi, 0);

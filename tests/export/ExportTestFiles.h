@@ -15,9 +15,10 @@ namespace ExportTestFiles {
 enum class Palette { None, BlackFirst, WhiteFirst, Grey, Colour };
 
 // Writes a width x height image of `bpp` bits in the format `fif` at `dpi` (0: no resolution) with a
-// pattern every pixel of which can be told apart from its neighbours; false when FreeImage fails.
+// pattern every pixel of which can be told apart from its neighbours; false when FreeImage fails. `dpiY`
+// gives the vertical resolution where it differs (-1: the same as `dpi`).
 bool writeImage(const QString& path, FREE_IMAGE_FORMAT fif, int width, int height, int bpp, int dpi,
-                Palette palette = Palette::None, int flags = 0);
+                Palette palette = Palette::None, int flags = 0, int dpiY = -1);
 // The colour of pixel (x, y) of an image file, y counted from the top.
 QColor filePixel(const QString& path, int x, int y);
 // Rewrites the density fields of a JPEG file's JFIF header (unit 0 none, 1 per inch, 2 per centimetre).
@@ -61,6 +62,7 @@ struct TiffPage {
     int height = 0;
     int bpp = 0;
     double dpiX = 0;
+    double dpiY = 0;
 };
 QList<TiffPage> readTiff(const QString& path);
 

@@ -92,10 +92,14 @@ private:
     }
 
     static QStringList pdfFiles(const QString& folder) {
-        return QDir(folder).entryList({"*.pdf", ".*"}, QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(folder).entryList({"*.pdf", ".*"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 
-    QStringList indexSignals() const { return m_recorder->sequence.filter(QRegularExpression("^index\\(")); }
+    // The per-page signals in the order they came: the position, the page's name, and "remain" once the
+    // page is in the PDF.
+    QStringList pageSignals() const {
+        return m_recorder->sequence.filter(QRegularExpression("^(index\\(|name\\(|remain$)"));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -167,8 +171,9 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}\\.pdf$").match(pdfs[0]).hasMatch(),
                  qPrintable(pdfs[0]));
         QVERIFY(m_recorder->sequence.contains("opt(正在合成 " + pdfs[0] + ")"));
-        QCOMPARE(indexSignals(), (QStringList{"index(1)", "index(2)", "index(3)"}));
-        QCOMPARE(m_recorder->names(), (QStringList{"IMAGE-0001.jpg", "IMAGE-0002.jpg", "IMAGE-0003.jpg"}));
+        QCOMPARE(pageSignals(), (QStringList{"index(1)", "name(IMAGE-0001.jpg)", "remain", "index(2)",
+                                             "name(IMAGE-0002.jpg)", "remain", "index(3)",
+                                             "name(IMAGE-0003.jpg)", "remain"}));
         QCOMPARE(m_recorder->remaining.size(), 3);
         QCOMPARE(m_recorder->remaining[2], qint64(0));
         QVERIFY(m_recorder->remaining[0] >= 0 && m_recorder->remaining[0] % 2 == 0);
@@ -193,37 +198,48 @@ private Q_SLOTS:
         QVERIFY(runBatch(2, second, false));
         pdfs = pdfFiles(second);
         QCOMPARE(pdfs.size(), 1);
-        QCOMPARE(indexSignals(), (QStringList{"index(1)", "index(2)"}));
-        QCOMPARE(m_recorder->names(), (QStringList{"IMAGE-0004.jpg", "IMAGE-0005.jpg"}));
+        QCOMPARE(pageSignals(), (QStringList{"index(1)", "name(IMAGE-0004.jpg)", "remain", "index(2)",
+                                             "name(IMAGE-0005.jpg)", "remain"}));
         const QList<PdfPage> secondPages = readPdf(second + "/" + pdfs[0]);
         QCOMPARE(secondPages.size(), 2);
         QCOMPARE(secondPages[0].raw, fileBytes(second + "/IMAGE-0004.jpg"));
     }
 
     // A batch that ends within the same second as an earlier one never replaces that one's PDF: it takes
-    // the next free numbered name beside it. (PDFs of every second of the next two minutes stand in for
-    // the earlier batches.)
+    // the next free numbered name beside it. A link holds a name as a file does, also one that leads
+    // nowhere, and nothing is written through it. (For every second of the next two minutes a file stands
+    // in for an earlier batch, and links hold its first two numbered names.)
     void pdfOfTheSameSecondIsKept() {
         const QString folder = m_env.home() + "/same-second";
+        const QString elsewhere = m_env.home() + "/same-second-elsewhere";
         QDir(folder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(writeText(elsewhere + "/kept.pdf", "led to by a link"));
         const QDateTime now = QDateTime::currentDateTime();
         QStringList earlier;
         for (int s = 0; s < 120; ++s) {
-            const QString name = now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".pdf";
-            QFile file(folder + "/" + name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("earlier batch");
-            earlier << name;
+            const QString stamp = now.addSecs(s).toString("yyyyMMdd-hhmmss");
+            QVERIFY(writeText(folder + "/" + stamp + ".pdf", "earlier batch"));
+            QVERIFY(QFile::link(elsewhere + "/" + stamp + "-001.pdf", folder + "/" + stamp + "-001.pdf"));
+            QVERIFY(QFile::link(elsewhere + "/kept.pdf", folder + "/" + stamp + "-002.pdf"));
+            earlier << stamp;
         }
         QVERIFY(runBatch(1, folder, false, true));
         QStringList pdfs = pdfFiles(folder);
-        for (const QString& name : earlier) {
-            QVERIFY2(pdfs.removeOne(name), qPrintable(name));
-            QCOMPARE(fileBytes(folder + "/" + name), QByteArray("earlier batch"));
+        for (const QString& stamp : earlier) {
+            QVERIFY2(pdfs.removeOne(stamp + ".pdf"), qPrintable(stamp));
+            QCOMPARE(fileBytes(folder + "/" + stamp + ".pdf"), QByteArray("earlier batch"));
+            for (const QString& link : {stamp + "-001.pdf", stamp + "-002.pdf"}) {
+                QVERIFY2(pdfs.removeOne(link), qPrintable(link));
+                QVERIFY(QFileInfo(folder + "/" + link).isSymLink());
+            }
         }
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{"kept.pdf"});
+        QCOMPARE(fileBytes(elsewhere + "/kept.pdf"), QByteArray("led to by a link"));
         QCOMPARE(pdfs.size(), 1);
-        QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}-001\\.pdf$").match(pdfs[0]).hasMatch(),
+        QVERIFY2(QRegularExpression("^[0-9]{8}-[0-9]{6}-003\\.pdf$").match(pdfs[0]).hasMatch(),
                  qPrintable(pdfs[0]));
         QVERIFY(m_recorder->sequence.contains("opt(正在合成 " + pdfs[0] + ")"));
         QCOMPARE(readPdf(folder + "/" + pdfs[0]).size(), 1);
@@ -234,8 +250,9 @@ private Q_SLOTS:
         const QString folder = m_env.home() + "/deleted";
         m_deletePage = 2;
         QVERIFY(runBatch(3, folder));
-        QCOMPARE(indexSignals(), (QStringList{"index(1)", "index(2)", "index(3)"}));
-        QCOMPARE(m_recorder->remaining.size(), 2);
+        QCOMPARE(pageSignals(),
+                 (QStringList{"index(1)", "name(IMAGE-0001.jpg)", "remain", "index(2)",
+                              "name(IMAGE-0002.jpg)", "index(3)", "name(IMAGE-0003.jpg)", "remain"}));
         const QStringList pdfs = pdfFiles(folder);
         QCOMPARE(pdfs.size(), 1);
         const QList<PdfPage> pages = readPdf(folder + "/" + pdfs[0]);

@@ -3,11 +3,17 @@
 #include "ExportSignalRecorder.h"
 #include "ExportTestFiles.h"
 #include "JobWait.h"
+#include "TinyFileSystem.h"
+#include "common/SystemError.h"
+#include "export/ExportOutputFile.h"
 #include "export/SelectFromatOutput.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <memory>
 
@@ -25,14 +31,20 @@ private:
     QTemporaryDir m_pagesDir;
     std::unique_ptr<SelectFromatOutput> m_output;
     std::unique_ptr<ExportSignalRecorder> m_recorder;
-    QString m_cancelAt; // the page name whose report cancels the running export
+    QString m_cancelAt;         // the page name whose report cancels the running export
+    QString m_watchFolder;      // listed, in the export thread, when the first page is reported
+    QStringList m_seenInFolder; // what that listing found
     int m_jobs = 0;
 
-    // Page k (from 1) of the test's pages: width 100 + 10k, height 60 + 5k pixels, 100 dpi.
+    // Page k (from 1) of the test's pages: width 101 + 10k, height 60 + 5k pixels, 100 dpi across and 150
+    // down, so a size taken from the wrong axis shows.
     QString page(int k, const QString& type = "jpg") const {
         return m_pagesDir.filePath(QString("page-%1.%2").arg(k).arg(type));
     }
-    static double pointsOf(int pixels) { return pixels * 72.0 / 100; }
+    static int widthOf(int k) { return 101 + 10 * k; }
+    static int heightOf(int k) { return 60 + 5 * k; }
+    static double pointsAcross(int pixels) { return pixels * 72.0 / 100; }
+    static double pointsDown(int pixels) { return pixels * 72.0 / 150; }
 
     ExportPages pages(const QList<int>& numbers, const QString& type = "jpg") const {
         ExportPages result;
@@ -59,10 +71,11 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_pagesDir.isValid());
         for (int k = 1; k <= 5; ++k) {
-            QVERIFY(writeImage(page(k), FIF_JPEG, 100 + 10 * k, 60 + 5 * k, 24, 100));
-            QVERIFY(writeImage(page(k, "bmp"), FIF_BMP, 100 + 10 * k, 60 + 5 * k, 8, 100, Palette::Grey));
+            QVERIFY(writeImage(page(k), FIF_JPEG, widthOf(k), heightOf(k), 24, 100, Palette::None, 0, 150));
             QVERIFY(
-                writeImage(page(k, "tif"), FIF_TIFF, 100 + 10 * k, 60 + 5 * k, 1, 100, Palette::WhiteFirst));
+                writeImage(page(k, "bmp"), FIF_BMP, widthOf(k), heightOf(k), 8, 100, Palette::Grey, 0, 150));
+            QVERIFY(writeImage(page(k, "tif"), FIF_TIFF, widthOf(k), heightOf(k), 1, 100, Palette::WhiteFirst,
+                               0, 150));
         }
         m_output = std::make_unique<SelectFromatOutput>();
         m_recorder = std::make_unique<ExportSignalRecorder>(m_output.get());
@@ -71,6 +84,8 @@ private Q_SLOTS:
             [this](const QString& name) {
                 if (name == m_cancelAt)
                     m_output->cancel_convert();
+                if (!m_watchFolder.isEmpty() && m_seenInFolder.isEmpty())
+                    m_seenInFolder = folderEntries(m_watchFolder);
             },
             Qt::DirectConnection);
         m_output->start();
@@ -81,7 +96,11 @@ private Q_SLOTS:
         m_output.reset(); // stops and joins the thread
     }
 
-    void init() { m_cancelAt.clear(); }
+    void init() {
+        m_cancelAt.clear();
+        m_watchFolder.clear();
+        m_seenInFolder.clear();
+    }
 
     // A request made before the thread first waits is kept, not lost; stop ends the idle thread.
     // First of all: it starts a thread, which the thread checker refuses once a checker program has run.
@@ -140,8 +159,8 @@ private Q_SLOTS:
             const QList<PdfPage> read = readPdf(output);
             QCOMPARE(read.size(), 3);
             for (int k = 1; k <= 3; ++k) {
-                QCOMPARE(read[k - 1].width, pointsOf(100 + 10 * k));
-                QCOMPARE(read[k - 1].height, pointsOf(60 + 5 * k));
+                QCOMPARE(read[k - 1].width, pointsAcross(widthOf(k)));
+                QCOMPARE(read[k - 1].height, pointsDown(heightOf(k)));
                 QCOMPARE(read[k - 1].raw, fileBytes(page(k)));
             }
             const QList<QStringList> rows = pdfImagesList(output);
@@ -155,9 +174,10 @@ private Q_SLOTS:
             const QList<TiffPage> read = readTiff(output);
             QCOMPARE(read.size(), 3);
             for (int k = 1; k <= 3; ++k) {
-                QCOMPARE(read[k - 1].width, 100 + 10 * k);
-                QCOMPARE(read[k - 1].height, 60 + 5 * k);
+                QCOMPARE(read[k - 1].width, widthOf(k));
+                QCOMPARE(read[k - 1].height, heightOf(k));
                 QVERIFY(qAbs(read[k - 1].dpiX - 100) < 0.5);
+                QVERIFY(qAbs(read[k - 1].dpiY - 150) < 0.5);
             }
         }
     }
@@ -182,8 +202,10 @@ private Q_SLOTS:
             QCOMPARE(read[1].bitsPerComponent, 8);
             QCOMPARE(read[2].filter, QString("/FlateDecode"));
             QCOMPARE(read[2].bitsPerComponent, 1);
-            for (int k = 1; k <= 3; ++k)
-                QCOMPARE(read[k - 1].width, pointsOf(100 + 10 * k));
+            for (int k = 1; k <= 3; ++k) {
+                QCOMPARE(read[k - 1].width, pointsAcross(widthOf(k)));
+                QCOMPARE(read[k - 1].height, pointsDown(heightOf(k)));
+            }
         } else {
             const QList<TiffPage> read = readTiff(out.filePath("mixed.tiff"));
             QCOMPARE(read.size(), 3);
@@ -201,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->names(), (QStringList{"page-2.jpg", "page-4.jpg"}));
         const QList<PdfPage> read = readPdf(out.filePath("order.pdf"));
         QCOMPARE(read.size(), 2);
-        QCOMPARE(read[0].width, pointsOf(120));
-        QCOMPARE(read[1].width, pointsOf(140));
+        QCOMPARE(read[0].width, pointsAcross(widthOf(2)));
+        QCOMPARE(read[1].width, pointsAcross(widthOf(4)));
 
         QVERIFY(runJob(out.filePath("ties"), SelectFromatOutput::tiffFilter(),
                        ExportPages{{2, page(1)}, {1, page(5)}, {2, page(3)}}));
@@ -318,13 +340,94 @@ private Q_SLOTS:
             QCOMPARE(m_recorder->names().size(), 3);
             const QList<TiffPage> read = readTiff(output);
             QCOMPARE(read.size(), 2);
-            QCOMPARE(read[0].width, 110);
-            QCOMPARE(read[1].width, 130);
+            QCOMPARE(read[0].width, widthOf(1));
+            QCOMPARE(read[1].width, widthOf(3));
         }
         QStringList expected{"faulty." + extension};
         if (fault == "damaged")
             expected.prepend("bad-page.jpg");
         QCOMPARE(folderEntries(out.path()), expected);
+    }
+
+    // A link at the chosen target is replaced by the export; what it led to is left alone.
+    void linkAtTheTargetIsReplaced_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("pdf") << SelectFromatOutput::pdfFilter() << "pdf";
+        QTest::newRow("tiff") << SelectFromatOutput::tiffFilter() << "tiff";
+    }
+    void linkAtTheTargetIsReplaced() {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QTemporaryDir out;
+        const QString output = out.filePath("linked." + extension);
+        const QString elsewhere = out.filePath("elsewhere.txt");
+        QVERIFY(writeText(elsewhere, "what the link leads to"));
+        QVERIFY(QFile::link(elsewhere, output));
+        QVERIFY(runJob(out.filePath("linked"), filter, pages({1, 2})));
+        QVERIFY2(m_recorder->failures.isEmpty(), qPrintable(m_recorder->failures.join('\n')));
+        QVERIFY(!QFileInfo(output).isSymLink());
+        QCOMPARE(fileBytes(elsewhere), QByteArray("what the link leads to"));
+        QCOMPARE(extension == "pdf" ? readPdf(output).size() : readTiff(output).size(), 2);
+        QCOMPARE(folderEntries(out.path()), (QStringList{"elsewhere.txt", "linked." + extension}));
+    }
+
+    // The export removes the temporary files that killed exports left in its folder (its own temporary file,
+    // seen while it runs, has their form), and nothing else.
+    void leftoversAreRemoved_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("pdf") << SelectFromatOutput::pdfFilter() << "pdf";
+        QTest::newRow("tiff") << SelectFromatOutput::tiffFilter() << "tiff";
+    }
+    void leftoversAreRemoved() {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QTemporaryDir out;
+        QVERIFY(writeText(out.filePath(".next.tiff.vkdscan-k1ll3d"), QByteArray(8700, 't')));
+        QVERIFY(writeText(out.filePath(".next.pdf.vkdscan-0ld000"), QByteArray(7300, 'p')));
+        QVERIFY(writeText(out.filePath(".next.tiff.k1ll3d"), "another program's"));
+        m_watchFolder = out.path();
+        QVERIFY(runJob(out.filePath("next"), filter, pages({1, 2})));
+        QVERIFY2(m_recorder->failures.isEmpty(), qPrintable(m_recorder->failures.join('\n')));
+        QCOMPARE(folderEntries(out.path()), (QStringList{".next.tiff.k1ll3d", "next." + extension}));
+        QVERIFY(m_seenInFolder.removeOne(".next.tiff.k1ll3d"));
+        QCOMPARE(m_seenInFolder.size(), 1);
+        QVERIFY2(m_seenInFolder[0].startsWith(".next." + extension + ".") &&
+                     ExportOutputFile::isTemporaryName(m_seenInFolder[0]),
+                 qPrintable(m_seenInFolder.join(',')));
+    }
+
+    // A disk that fills up during the export: the message gives the system's reason, nothing of the export
+    // stays, and an earlier file of the name is kept.
+    void fullDisk_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("pdf") << SelectFromatOutput::pdfFilter() << "pdf";
+        QTest::newRow("tiff") << SelectFromatOutput::tiffFilter() << "tiff";
+    }
+    void fullDisk() {
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QTemporaryDir out;
+        TinyFileSystem disk(out.path(), 96);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString output = out.filePath("full." + extension);
+        QVERIFY(writeText(output, "an earlier export"));
+        ExportPages job;
+        for (int k = 1; k <= 6; ++k) {
+            job << ExportPage{k, m_pagesDir.filePath(QString("full-%1.jpg").arg(k))};
+            QVERIFY(
+                writeImage(job.last().path, FIF_JPEG, 301, 203, 24, 100, Palette::None, JPEG_QUALITYSUPERB));
+        }
+        QVERIFY(runJob(out.filePath("full"), filter, job));
+        QCOMPARE(m_recorder->failures.size(), 1);
+        QVERIFY2(m_recorder->failures[0].contains(systemErrorText(ENOSPC)),
+                 qPrintable(m_recorder->failures[0]));
+        QVERIFY2(m_recorder->failures[0].contains(output), qPrintable(m_recorder->failures[0]));
+        QCOMPARE(folderEntries(out.path()), QStringList{"full." + extension});
+        QCOMPARE(fileBytes(output), QByteArray("an earlier export"));
     }
 
     // No page selected: the progress opens and closes, and nothing is written.

@@ -152,31 +152,37 @@ private Q_SLOTS:
                          qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
     }
 
-    // The page measures the image at the file's own resolution; a file that gives none counts as 72 dpi.
+    // The page measures the image at the file's own resolution, across and down each by its own; a file
+    // that gives none counts as 72 dpi.
     void pageSizeFromResolution_data() {
         QTest::addColumn<QString>("type");
-        QTest::addColumn<int>("dpi");      // as written
+        QTest::addColumn<int>("dpiX"); // as written
+        QTest::addColumn<int>("dpiY");
         QTest::addColumn<int>("jfifUnit"); // -1: leave the JPEG header as written
-        QTest::addColumn<double>("expectedDpi");
-        QTest::newRow("jpeg 300 dpi") << "jpeg" << 300 << -1 << 300.0;
-        QTest::newRow("jpeg 600 dpi") << "jpeg" << 600 << -1 << 600.0;
-        QTest::newRow("jpeg without a density") << "jpeg" << 300 << 0 << 72.0;
-        QTest::newRow("jpeg in dots per centimetre") << "jpeg" << 300 << 2 << 118 * 2.54;
-        QTest::newRow("bmp 200 dpi") << "bmp" << 200 << -1 << 200.0;
-        QTest::newRow("bmp 1200 dpi") << "bmp" << 1200 << -1 << 1200.0;
-        QTest::newRow("bmp without a resolution") << "bmp" << 0 << -1 << 72.0;
-        QTest::newRow("tiff 300 dpi") << "tiff" << 300 << -1 << 300.0;
+        QTest::addColumn<double>("expectedX");
+        QTest::addColumn<double>("expectedY");
+        QTest::newRow("jpeg 300 dpi") << "jpeg" << 300 << 300 << -1 << 300.0 << 300.0;
+        QTest::newRow("jpeg 600 x 300 dpi") << "jpeg" << 600 << 300 << -1 << 600.0 << 300.0;
+        QTest::newRow("jpeg 150 x 400 dpi") << "jpeg" << 150 << 400 << -1 << 150.0 << 400.0;
+        QTest::newRow("jpeg without a density") << "jpeg" << 300 << 300 << 0 << 72.0 << 72.0;
+        QTest::newRow("jpeg in dots per centimetre") << "jpeg" << 118 << 59 << 2 << 118 * 2.54 << 59 * 2.54;
+        QTest::newRow("bmp 200 x 100 dpi") << "bmp" << 200 << 100 << -1 << 200.0 << 100.0;
+        QTest::newRow("bmp 1200 dpi") << "bmp" << 1200 << 1200 << -1 << 1200.0 << 1200.0;
+        QTest::newRow("bmp without a resolution") << "bmp" << 0 << 0 << -1 << 72.0 << 72.0;
+        QTest::newRow("tiff 300 x 600 dpi") << "tiff" << 300 << 600 << -1 << 300.0 << 600.0;
     }
     void pageSizeFromResolution() {
         QFETCH(QString, type);
-        QFETCH(int, dpi);
+        QFETCH(int, dpiX);
+        QFETCH(int, dpiY);
         QFETCH(int, jfifUnit);
-        QFETCH(double, expectedDpi);
+        QFETCH(double, expectedX);
+        QFETCH(double, expectedY);
         const FREE_IMAGE_FORMAT fif = type == "jpeg" ? FIF_JPEG : type == "bmp" ? FIF_BMP : FIF_TIFF;
         const QString source = path(QString("size-%1.%2").arg(QTest::currentDataTag(), type));
-        QVERIFY(writeImage(source, fif, 2480, 35, 24, dpi));
+        QVERIFY(writeImage(source, fif, 2480, 35, 24, dpiX, Palette::None, 0, dpiY));
         if (jfifUnit >= 0)
-            QVERIFY(setJfifDensity(source, jfifUnit, jfifUnit == 2 ? 118 : 1, jfifUnit == 2 ? 118 : 1));
+            QVERIFY(setJfifDensity(source, jfifUnit, jfifUnit == 0 ? 1 : dpiX, jfifUnit == 0 ? 1 : dpiY));
         const QString output = path(QString("size-%1.pdf").arg(QTest::currentDataTag()));
         {
             PdfDocumentWriter writer;
@@ -186,10 +192,47 @@ private Q_SLOTS:
         }
         const QList<PdfPage> pages = readPdf(output);
         QCOMPARE(pages.size(), 1);
-        QVERIFY2(qAbs(pages[0].width - 2480 * 72.0 / expectedDpi) < 0.001,
+        QVERIFY2(qAbs(pages[0].width - 2480 * 72.0 / expectedX) < 0.001,
                  qPrintable(QString::number(pages[0].width)));
-        QVERIFY2(qAbs(pages[0].height - 35 * 72.0 / expectedDpi) < 0.001,
+        QVERIFY2(qAbs(pages[0].height - 35 * 72.0 / expectedY) < 0.001,
                  qPrintable(QString::number(pages[0].height)));
+    }
+
+    // JPEG pages of every depth are embedded as they are, in the colour space of their components.
+    void jpegDepths_data() {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<int>("palette");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("listed"); // pdfimages' colour column
+        QTest::newRow("colour") << 24 << int(Palette::None) << "/DeviceRGB"
+                                << "rgb";
+        QTest::newRow("grey") << 8 << int(Palette::Grey) << "/DeviceGray"
+                              << "gray";
+    }
+    void jpegDepths() {
+        QFETCH(int, bpp);
+        QFETCH(int, palette);
+        QFETCH(QString, space);
+        QFETCH(QString, listed);
+        const QString source = path(QString("depth-%1.jpg").arg(QTest::currentDataTag()));
+        QVERIFY(writeImage(source, FIF_JPEG, 45, 31, bpp, 150, Palette(palette)));
+        const QString output = path(QString("depth-%1.pdf").arg(QTest::currentDataTag()));
+        {
+            PdfDocumentWriter writer;
+            QCOMPARE(writer.beginDocument(output), 1);
+            QVERIFY(addPage(writer, "jpeg", source) > 0);
+            writer.endDocument();
+        }
+        const QList<PdfPage> pages = readPdf(output);
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(pages[0].filter, QString("/DCTDecode"));
+        QCOMPARE(pages[0].colourSpace, space);
+        QCOMPARE(pages[0].bitsPerComponent, 8);
+        QCOMPARE(pages[0].raw, fileBytes(source));
+        const QList<QStringList> rows = pdfImagesList(output);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][5], listed);
+        QCOMPARE(rows[0][6], QString(bpp == 24 ? "3" : "1"));
     }
 
     // A whole dpi stored as rounded dots per metre is that dpi again; other values stay as they are.

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 class TestProgressDialog : public QObject {
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(ProgressDialog::remainingTimeText(microseconds), shown);
     }
 
-    // The end stops the time display: a later tick changes nothing.
+    // The end stops the time display: no later tick comes to change it.
     void endStopsTheTimeDisplay() {
         ProgressDialog dialog;
         dialog.setCount(2);
@@ -134,8 +135,7 @@ private Q_SLOTS:
         QTRY_COMPARE(text(dialog, "remain_time"), QString("   1 分钟   5 秒"));
         dialog.setProgressEnd();
         QCOMPARE(text(dialog, "remain_time"), QString("正在计算..."));
-        QTest::qWait(50);
-        QCOMPARE(text(dialog, "remain_time"), QString("正在计算..."));
+        QVERIFY(!dialog.findChild<QTimer*>()->isActive());
     }
 
     // The cancel button says so, stops the time display and tells the workers once.
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(cancelled.count(), 1);
         QCOMPARE(text(dialog, "titleName"), QString("正在取消..."));
         dialog.setRemainTime(62000000);
-        QTest::qWait(50);
+        QVERIFY(!dialog.findChild<QTimer*>()->isActive());
         QCOMPARE(text(dialog, "remain_time"), QString("  大约  15 秒"));
         QVERIFY(dialog.isVisible());
     }

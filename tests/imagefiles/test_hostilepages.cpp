@@ -8,6 +8,7 @@
 #include "editing/EditImageFiles.h"
 #include "editing/PageEdits.h"
 #include "editing/SplitMerge.h"
+#include "export/ExportOutputFile.h"
 #include "export/MultiPageTiffWriter.h"
 #include "export/SelectFromatOutput.h"
 #include "imaging/CheckedImageFile.h"
@@ -224,16 +225,17 @@ private:
             break;
         }
         case Reader::TiffWriter: {
+            // Written into an output that is never committed: its temporary file goes with it.
+            ExportOutputFile output;
+            QVERIFY(output.open(outputFolder() + "/pages.tiff"));
             MultiPageTiffWriter writer;
             QString why;
-            QVERIFY(writer.open(outputFolder() + "/pages.tiff", false, &why));
+            QVERIFY(writer.open(&output, false, &why));
             const MultiPageTiffWriter::Append added = writer.appendPage(file, &outcome->message);
             QVERIFY(writer.close(&why));
             outcome->decoded = added == MultiPageTiffWriter::Append::Added;
             // The size estimate that picks BigTIFF reads the header only, and refuses what the page does.
             QCOMPARE(MultiPageTiffWriter::pixelBytes(file) >= 0, outcome->decoded);
-            // Only the written file's own pages are looked at: it is removed again.
-            QFile::remove(outputFolder() + "/pages.tiff");
             break;
         }
         case Reader::PdfWriter: {

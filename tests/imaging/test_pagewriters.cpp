@@ -3,6 +3,7 @@
 
 #include "imaging/ContrastTable.h"
 #include "imaging/PageImageWriter.h"
+#include "imaging/PageRowSource.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -890,6 +891,68 @@ private Q_SLOTS:
         QCOMPARE(PageImageWriter::SaveImageFileAsPnm(dir.filePath("no/page.pnm"), width, 2, bpp, page.data(),
                                                      page.size()),
                  11);
+    }
+
+    // The table gives the same bytes 64 at a time as one at a time: every input value, lengths on both
+    // sides of the step, starts inside it, and nothing written beyond the end.
+    void tableLookupMatchesByteByByte() {
+        PixelTransform::Table table{};
+        // Every entry different, so a byte looked up in the wrong place or the wrong half shows.
+        for (int i = 0; i < 256; ++i)
+            table[size_t(i)] = static_cast<unsigned char>((i * 167 + 59) & 0xFF);
+        QByteArray in(700, '\0');
+        for (int i = 0; i < in.size(); ++i)
+            in[i] = char((i * 73 + 11) & 0xFF);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(in.constData());
+        for (int start : {0, 1, 7, 63})
+            for (int n : {0, 1, 63, 64, 65, 127, 128, 129, 257, 600}) {
+                QByteArray out(n + 1, char(0x5A));
+                QByteArray expected(n + 1, char(0x5A));
+                applyTable(bytes + start, reinterpret_cast<unsigned char*>(out.data()), n, table);
+                applyTableWithoutVectors(bytes + start, reinterpret_cast<unsigned char*>(expected.data()), n,
+                                         table);
+                for (int i = 0; i < n; ++i)
+                    QCOMPARE(uchar(expected[i]), table[uchar(in[start + i])]);
+                QVERIFY2(out == expected, qPrintable(QString("start %1, %2 bytes").arg(start).arg(n)));
+            }
+    }
+
+    // Rows the table does not change (no table, or one that maps every value to itself) go to the encoder
+    // as they were scanned, not copied; a table that changes them gives their looked-up bytes.
+    void rowsPassAsScannedUnlessChanged_data() {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("asScanned");
+        for (int bpp : {8, 24}) {
+            QTest::addRow("%d bits, no table", bpp) << bpp << "none" << true;
+            QTest::addRow("%d bits, table that changes nothing", bpp) << bpp << "identity" << true;
+            QTest::addRow("%d bits, contrast table", bpp) << bpp << "contrast" << false;
+        }
+    }
+    void rowsPassAsScannedUnlessChanged() {
+        QFETCH(int, bpp);
+        QFETCH(QString, table);
+        QFETCH(bool, asScanned);
+        const int width = 67, height = 5, bytesLine = bpp / 8 * width + 3;
+        const Page page = patternPage(bpp, width, height, bytesLine);
+        PixelTransform::Table values{};
+        const ContrastTable::Table contrast = ContrastTable::color(1.0f);
+        for (int i = 0; i < 256; ++i)
+            values[size_t(i)] = static_cast<unsigned char>(table == "identity" ? i : contrast[size_t(i)]);
+        PixelTransform transform;
+        if (table != "none")
+            transform.table = &values;
+        PageRowSource rows(ScannedPage{page.data(), bytesLine, width, height, bpp}, transform,
+                           bpp == 8 ? RowLayout::Grey : RowLayout::Rgb);
+        const int rowBytes = bpp / 8 * width;
+        QCOMPARE(rows.rowBytes(), rowBytes);
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = rows.row(y);
+            const unsigned char* scanned = page.data() + y * bytesLine;
+            QCOMPARE(row == scanned, asScanned);
+            for (int i = 0; i < rowBytes; ++i)
+                QCOMPARE(int(row[i]), table == "contrast" ? contrast[scanned[i]] : int(scanned[i]));
+        }
     }
 };
 

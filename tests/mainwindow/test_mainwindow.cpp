@@ -335,6 +335,9 @@ const QList<TableRow>& connectionTable() {
                       "progress_convert_failed(QString)"});
         table.append({64, "m_output", "progress_convert_failed(QString)", "window",
                       "progress_convert_failed(QString)"});
+        // Notes on the batch's sheets reach the progress dialog.
+        table.append(
+            {65, "m_scanThread", "sign_scanNotice(QString)", "m_scanProgress", "solt_scan_notice(QString)"});
         return table;
     }();
     return rows;

@@ -50,6 +50,10 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
         add(call("sign_pageTableUnusable"));
         scanMessages.append(message);
     });
+    connect(scan, &CScanThread::sign_scanNotice, this, [this, add](const QString& message) {
+        add(call("sign_scanNotice"));
+        notices.append(message);
+    });
     // The batch PDF's title carries the time stamp of its file; the shape is what the tables compare.
     connect(scan, &CScanThread::progress_convert_opt, this, [add](QString text) {
         text.replace(QRegularExpression(QStringLiteral("^正在合成 [0-9]{8}-[0-9]{6}\\.pdf$")),
@@ -65,8 +69,11 @@ ScanSignalRecorder::ScanSignalRecorder(CScanThread* scan, CSaveImageThread* save
                 saveSignals.append(call("sign_saveFailed", {file.section('/', -1)}));
                 saveMessages.append(message);
             });
-    connect(save, &CSaveImageThread::sign_pageTableBusy, this,
-            [this](bool busy, const QString&) { saveSignals.append(call("sign_pageTableBusy", {b(busy)})); });
+    connect(save, &CSaveImageThread::sign_pageTableBusy, this, [this](bool busy, const QString& message) {
+        saveSignals.append(call("sign_pageTableBusy", {b(busy)}));
+        if (busy)
+            busyMessages.append(message);
+    });
 }
 
 void ScanSignalRecorder::clear() {
@@ -74,6 +81,8 @@ void ScanSignalRecorder::clear() {
     saveSignals.clear();
     saveMessages.clear();
     scanMessages.clear();
+    notices.clear();
+    busyMessages.clear();
 }
 
 QStringList ScanSignalRecorder::scanOutline() const {

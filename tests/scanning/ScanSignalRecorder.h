@@ -19,6 +19,10 @@ public:
     QStringList saveMessages;
     // The texts of the scan thread's page-table messages.
     QStringList scanMessages;
+    // The texts of the scan thread's notes on sheets (cut short, empty, the scanner stopped answering).
+    QStringList notices;
+    // The texts of the save thread's busy notices.
+    QStringList busyMessages;
     void clear();
 
     // The scan-side signals without the per-page progress bar ones, for tables that care about the shape.

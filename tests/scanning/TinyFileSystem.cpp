@@ -8,10 +8,12 @@
 
 #include <sys/mount.h>
 
-TinyFileSystem::TinyFileSystem(const QString& folder, int kibibytes, Access access)
+TinyFileSystem::TinyFileSystem(const QString& folder, int kibibytes, Access access, int files)
     : m_folder(folder), m_kibibytes(kibibytes) {
     const QByteArray path = QFile::encodeName(folder);
-    const QByteArray options = QByteArray("size=") + QByteArray::number(kibibytes) + "k,mode=0777";
+    QByteArray options = QByteArray("size=") + QByteArray::number(kibibytes) + "k,mode=0777";
+    if (files > 0)
+        options += ",nr_inodes=" + QByteArray::number(files);
     const unsigned long flags = MS_NOSUID | MS_NODEV | (access == Access::ReadOnly ? MS_RDONLY : 0);
     if (::mount("vkdtest", path.constData(), "tmpfs", flags, options.constData()) == 0) {
         m_mounted = true;

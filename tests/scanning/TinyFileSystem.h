@@ -10,7 +10,8 @@ class TinyFileSystem {
 public:
     enum class Access { Writable, ReadOnly };
 
-    TinyFileSystem(const QString& folder, int kibibytes, Access access = Access::Writable);
+    // `files`, when above 0, is how many files and folders it can hold (its own root folder is one of them).
+    TinyFileSystem(const QString& folder, int kibibytes, Access access = Access::Writable, int files = 0);
     ~TinyFileSystem();
     TinyFileSystem(const TinyFileSystem&) = delete;
     TinyFileSystem& operator=(const TinyFileSystem&) = delete;

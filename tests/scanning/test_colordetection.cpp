@@ -82,12 +82,17 @@ private Q_SLOTS:
         unsigned char* page = whitePage(2480, 2, 2480 * 3);
         setPixel(page, 0, 0, 196, 196, 196); // grey 196.0: white
         setPixel(page, 1, 0, 195, 196, 196); // grey 195.7: black
-        setPixel(page, 2479, 1, 0, 0, 0);    // last pixel of the last line
+        // Each channel has its own weight: red and blue swapped would turn both of these over.
+        setPixel(page, 2, 0, 0, 255, 255); // 0 + 150.45 + 28.05 = 178.5: black
+        setPixel(page, 3, 0, 255, 255, 0); // 76.5 + 150.45 + 0 = 226.95: white
+        setPixel(page, 2479, 1, 0, 0, 0);  // last pixel of the last line
         thread.ColorDetection(page, 2);
         QCOMPARE(params.bytes_per_line, 311);
         QCOMPARE(totalsize, 622);
         QVERIFY(!black(data, 311, 0, 0));
         QVERIFY(black(data, 311, 1, 0));
+        QVERIFY(black(data, 311, 2, 0));
+        QVERIFY(!black(data, 311, 3, 0));
         QVERIFY(black(data, 311, 2479, 1));
         QVERIFY(!black(data, 311, 2478, 1));
         QCOMPARE(data[310], static_cast<unsigned char>(0)); // the spare byte stays clear

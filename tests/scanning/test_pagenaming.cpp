@@ -1,3 +1,4 @@
+#include "scanning/CSaveImageThread.h"
 #include "scanning/PageFileNamer.h"
 
 #include <QRegularExpression>
@@ -67,9 +68,12 @@ private Q_SLOTS:
         QTest::newRow("percent sign stands unchanged")
             << format("50%d%s", false, "", false, 2, false) << "/s"
             << "jpg" << 1 << QStringList() << QStringList() << "/s/50%d%s-01.jpg";
-        QTest::newRow("folder with final slash doubles it")
+        // One separator between folder and name, however the folder was given.
+        QTest::newRow("folder with final slash")
             << plain << "/s/"
-            << "jpg" << 1 << QStringList() << QStringList() << "/s//IMAGE-0001.jpg";
+            << "jpg" << 1 << QStringList() << QStringList() << "/s/IMAGE-0001.jpg";
+        QTest::newRow("the root folder") << plain << "/"
+                                         << "jpg" << 1 << QStringList() << QStringList() << "/IMAGE-0001.jpg";
         QTest::newRow("existing file gets -001")
             << plain << "/s"
             << "jpg" << 2 << QStringList{"/s/IMAGE-0002.jpg"} << QStringList() << "/s/IMAGE-0002-001.jpg";
@@ -140,6 +144,27 @@ private Q_SLOTS:
         cover.cover = true;
         QCOMPARE(PageFileNamer::choosePath(cover, Clock, "/s", "jpg", 1, occupancy({first}, {})), second);
         QCOMPARE(PageFileNamer::choosePath(fmt, Clock, "/s", "jpg", 1, occupancy({}, {first})), second);
+    }
+
+    // The save folder is used in one spelling: no final separator, no doubled ones; "/" stays itself.
+    void normalisedFolder_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("as it is") << "/home/u/scans"
+                                  << "/home/u/scans";
+        QTest::newRow("final separator") << "/home/u/scan-image/"
+                                         << "/home/u/scan-image";
+        QTest::newRow("doubled separators") << "/home//u///scans//"
+                                            << "/home/u/scans";
+        QTest::newRow("the root folder") << "/"
+                                         << "/";
+        QTest::newRow("nothing given") << ""
+                                       << "";
+    }
+    void normalisedFolder() {
+        QFETCH(QString, given);
+        QFETCH(QString, used);
+        QCOMPARE(CSaveImageThread::normalisedFolder(given), used);
     }
 
     void extensions_data() {

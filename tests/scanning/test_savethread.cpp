@@ -15,11 +15,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <semaphore.h>
 
@@ -127,6 +129,39 @@ private:
         return taken;
     }
 
+    // Publishes one page with a buffer of its own (a copy of `bytes`) without waiting for it to be taken.
+    void publishOwned(const SANE_Parameters& p, const QByteArray& bytes) {
+        PageBuffer buffer(static_cast<unsigned char*>(std::malloc(size_t(bytes.size()))));
+        QVERIFY(buffer);
+        std::memcpy(buffer.get(), bytes.constData(), size_t(bytes.size()));
+        params = p;
+        data = buffer.get();
+        totalsize = int(bytes.size());
+        CSaveImageThread::publishPage(std::move(buffer));
+    }
+
+    // Waits at most `seconds` for the save thread to release the scan side.
+    static bool released(int seconds) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += seconds;
+        return sem_timedwait(&mutex_scan, &until) == 0;
+    }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // Which of these files existed when the first busy notice came (seen in the save thread itself; both
+    // guarded by m_busyLock).
+    QStringList m_filesAtNotice;
+    QList<bool> m_existedAtNotice;
+    QList<bool> existedAtNotice() {
+        std::lock_guard<std::mutex> lock(m_busyLock);
+        return m_existedAtNotice;
+    }
+
     void configure(const QString& folder, int fileType, int serial, bool cover,
                    const QString& prefix = "IMAGE") {
         int background = 0, sensitivity = 0, fill = 0;
@@ -151,6 +186,9 @@ private Q_SLOTS:
             m_thread.get(), &CSaveImageThread::sign_pageTableBusy, m_thread.get(),
             [this](bool busy, const QString& message) {
                 std::lock_guard<std::mutex> lock(m_busyLock);
+                if (busy && m_existedAtNotice.isEmpty())
+                    for (const QString& file : std::as_const(m_filesAtNotice))
+                        m_existedAtNotice << QFile::exists(file);
                 m_busy.append({busy, message});
             },
             Qt::DirectConnection);
@@ -176,6 +214,8 @@ private Q_SLOTS:
         CSaveImageThread::beginBatch();
         std::lock_guard<std::mutex> lock(m_busyLock);
         m_busy.clear();
+        m_filesAtNotice.clear();
+        m_existedAtNotice.clear();
     }
 
     // One page end to end: the file holds the scanned pixels, the row is there, the log line and the
@@ -395,92 +435,108 @@ private Q_SLOTS:
         QCOMPARE(tableRows().last().id, 3);
     }
 
-    // Pages that cannot be saved are reported with the file and the reason, leave no row and no log line,
-    // mark the batch as failed and still release the scan side. A page handed over with its buffer is
-    // released when taken, before its save fails; the sheet the scan side reads meanwhile and hands over
-    // next is taken only once that failure is known, so the scan thread feeds nothing after it. That sheet
-    // is saved under the next name.
-    void failuresAreReportedAndRelease_data() {
+    // A page that cannot be written is named once, when its batch ends, with the file and the reason; it
+    // leaves no file, row or log line, marks the batch failed and still releases the scan side. A page
+    // whose file cannot even be made (or whose data is incomplete) is known before the release, and the
+    // release tells the scan side to feed no further sheet; one that fails while it is written (a full disk)
+    // was released at once, so the scanner was already reading the next sheet: that sheet is not written
+    // after it, and the same message says it was scanned but not saved, naming no file for it.
+    void unwrittenPageIsNamedOnce_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("nextSheet");
+        QTest::addColumn<bool>("knownAtRelease");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unwritable target") << "target" << false << "";
-        QTest::newRow("incomplete page") << "short" << false << "the scanner delivered an incomplete page";
-        QTest::newRow("unwritable target, buffer handed over") << "target" << true << "";
-        QTest::newRow("incomplete page, buffer handed over")
-            << "short" << true << "the scanner delivered an incomplete page";
+        QTest::newRow("unwritable target") << "target" << false << true << "";
+        QTest::newRow("incomplete page")
+            << "short" << false << true << "the scanner delivered an incomplete page";
+        QTest::newRow("unwritable target, scan side goes on all the same") << "target" << true << true << "";
+        QTest::newRow("full disk, next sheet read meanwhile")
+            << "full" << true << false << "No space left on device";
     }
-    void failuresAreReportedAndRelease() {
+    void unwrittenPageIsNamedOnce() {
         QFETCH(QString, kind);
-        QFETCH(bool, owned);
+        QFETCH(bool, nextSheet);
+        QFETCH(bool, knownAtRelease);
         QFETCH(QString, reason);
-        const QString folder = saveFolder(QString("fail-%1-%2").arg(kind).arg(owned));
+        const QString folder = saveFolder("fail-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        std::unique_ptr<TinyFileSystem> disk;
+        if (kind == "full") {
+            disk = std::make_unique<TinyFileSystem>(folder, 16);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->whyNot()));
+        }
         configure(folder, 1, 4, true);
+        const QString file = folder + "/IMAGE-0001.bmp";
         if (kind == "target")
-            QVERIFY(QDir().mkpath(folder + "/IMAGE-0001.bmp")); // a folder where the file should go
+            QVERIFY(QDir().mkpath(file)); // a folder where the file should go
         QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
-        QByteArray page = greyPage(8, 4, 8);
+        // 24 KiB of pixels: more than the small disk holds.
+        const SANE_Parameters shape = greyParams(192, 128, 192);
+        QByteArray page = greyPage(192, 128, 192);
         if (kind == "short")
             page.chop(1);
-        if (owned) {
-            QVERIFY(handOwned(greyParams(8, 4, 8), page));
-            // The next sheet, read while the first one is saved.
-            QVERIFY(handOwned(greyParams(8, 4, 8), greyPage(8, 4, 8)));
-            QVERIFY(CSaveImageThread::batchFailed());
-            CSaveImageThread::waitUntilSaved();
-            // Each page released the scan side once, when it was taken.
-            QCOMPARE(sem_trywait(&mutex_scan), -1);
-            QCOMPARE(pages.count(), 1);
-            QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
-            QCOMPARE(QImage(folder + "/IMAGE-0001-001.bmp").size(), QSize(8, 4));
-            QCOMPARE(tableRows().size(), 1);
-            QCOMPARE(logLines().size(), 1);
-        } else {
-            QVERIFY(hand(greyParams(8, 4, 8), page));
-            QCOMPARE(pages.count(), 0);
-            QVERIFY(tableRows().isEmpty());
-            QVERIFY(logLines().isEmpty());
-            QVERIFY(!QFile::exists(folder + "/IMAGE-0001-001.bmp"));
+        QVERIFY(handOwned(shape, page));
+        QCOMPARE(CSaveImageThread::failedWhenReleased(), knownAtRelease);
+        if (nextSheet) {
+            QVERIFY(handOwned(shape, greyPage(192, 128, 192)));
+            QVERIFY(CSaveImageThread::failedWhenReleased());
         }
+        CSaveImageThread::endBatch();
+        QVERIFY(CSaveImageThread::batchFailed());
+        // Each page released the scan side once.
+        QCOMPARE(sem_trywait(&mutex_scan), -1);
+        QCOMPARE(pages.count(), 0);
+        QVERIFY(tableRows().isEmpty());
+        QVERIFY(logLines().isEmpty());
+        // Nothing was written for either sheet, not even under another name, and no other name is given.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(failed.count(), 1);
-        const QString file = folder + "/IMAGE-0001.bmp";
         QCOMPARE(failed[0][0].toString(), file);
         const QString message = failed[0][1].toString();
-        QVERIFY2(message.startsWith("The page " + file + " could not be saved: ") &&
-                     message.contains(reason) &&
-                     message.endsWith("Scanning was stopped; scan this sheet again."),
+        const QString end = nextSheet
+                                ? "Scanning was stopped; the next sheet was scanned but not saved; scan "
+                                  "both sheets again."
+                                : "Scanning was stopped; scan this sheet again.";
+        QVERIFY2(message.startsWith("The page " + file + " could not be saved: " + reason) &&
+                     message.endsWith(". " + end) && message.count(folder) == message.count(file),
                  qPrintable(message));
-        QVERIFY(CSaveImageThread::batchFailed());
 
-        // The thread goes on: the next page is saved normally.
+        // The thread goes on: the next batch is saved normally.
+        disk.reset();
         if (kind == "target")
             QDir(file).removeRecursively();
         CSaveImageThread::beginBatch();
         QVERIFY(hand(greyParams(8, 4, 8), page = greyPage(8, 4, 8)));
-        QCOMPARE(pages.count(), owned ? 2 : 1);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][1].toString(), file);
         QVERIFY(!CSaveImageThread::batchFailed());
+        QVERIFY(!CSaveImageThread::failedWhenReleased());
+        CSaveImageThread::endBatch();
+        QCOMPARE(failed.count(), 1);
     }
 
-    // A page whose file is written but whose row the table refuses is reported by name with the table's
-    // reason; the file stays (and is logged), the batch is marked failed, and no later page of the run
-    // takes that name, even with overwriting on.
+    // A page whose file is written but whose row the table refuses is named, when its batch ends, with the
+    // table's reason; the file stays (and is logged), the batch is marked failed, and no later page of the
+    // run takes that name, even with overwriting on. The sheet that was being read meanwhile is written
+    // too, not offered to the table, and named in the same message.
     void unlistedPageIsReportedAndNeverReplaced_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("nextSheet");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("table is a folder") << "folder"
-                                           << "unable to open database file";
-        QTest::newRow("row refused") << "trigger"
-                                     << "no rows for this page";
-        QTest::newRow("table folder read-only") << "readonly"
-                                                << "attempt to write a readonly database";
-        QTest::newRow("no room for the journal") << "full"
-                                                 << "database or disk is full";
+        QTest::newRow("table is a folder") << "folder" << false << "unable to open database file";
+        QTest::newRow("row refused") << "trigger" << false << "no rows for this page";
+        QTest::newRow("row refused, next sheet read meanwhile")
+            << "trigger" << true << "no rows for this page";
+        QTest::newRow("table folder read-only")
+            << "readonly" << false << "attempt to write a readonly database";
+        QTest::newRow("no room for the journal") << "full" << false << "database or disk is full";
     }
     void unlistedPageIsReportedAndNeverReplaced() {
         QFETCH(QString, kind);
+        QFETCH(bool, nextSheet);
         QFETCH(QString, reason);
-        const QString folder = saveFolder("unlisted-" + kind);
+        const QString folder = saveFolder("unlisted-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         configure(folder, 1, 4, true);
         std::unique_ptr<TinyFileSystem> tableDisk;
         if (kind == "folder") {
@@ -516,27 +572,42 @@ private Q_SLOTS:
 
         QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
-        QByteArray page = greyPage(8, 4, 8);
-        QVERIFY(hand(greyParams(8, 4, 8), page));
+        const QByteArray page = greyPage(8, 4, 8);
+        QByteArray next = page;
+        next.fill(char(90));
         const QString file = folder + "/IMAGE-0001.bmp";
+        const QString second = folder + "/IMAGE-0002.bmp";
+        QVERIFY(handOwned(greyParams(8, 4, 8), page));
+        if (nextSheet)
+            QVERIFY(handOwned(greyParams(8, 4, 8), next));
+        CSaveImageThread::endBatch();
+        QVERIFY(CSaveImageThread::batchFailed());
         QCOMPARE(pages.count(), 0);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), file);
         const QString message = failed[0][1].toString();
-        QVERIFY2(message.startsWith("The page " + file +
-                                    " was saved, but it could not be added to the page "
-                                    "list: ") &&
-                     message.contains(reason) &&
-                     message.endsWith("Scanning was stopped; the file stays in the save folder."),
+        const QString expected =
+            nextSheet ? "The pages " + file + " and " + second +
+                            " were saved, but they could not be added to the page list: " + reason +
+                            ". Scanning was stopped; the files stay in the save folder."
+                      : "The page " + file + " was saved, but it could not be added to the page list: ";
+        QVERIFY2(nextSheet
+                     ? message == expected
+                     : message.startsWith(expected) && message.contains(reason) &&
+                           message.endsWith(". Scanning was stopped; the file stays in the save folder."),
                  qPrintable(message));
-        QVERIFY(CSaveImageThread::batchFailed());
         QImage saved(file);
         QCOMPARE(saved.size(), QSize(8, 4));
         QCOMPARE(qGray(saved.pixel(3, 2)), (3 * 7 + 2 * 13) & 0xff);
-        QCOMPARE(logLines().size(), 1);
+        QCOMPARE(logLines().size(), nextSheet ? 2 : 1);
         QVERIFY(logLines()[0].endsWith(("扫描件：" + file + "      状态：已保存").toUtf8()));
+        if (nextSheet) {
+            QCOMPARE(qGray(QImage(second).pixel(3, 2)), 90);
+            QVERIFY(logLines()[1].endsWith(("扫描件：" + second + "      状态：已保存").toUtf8()));
+        }
 
-        // The table works again: the next page gets the same id, and so meets the unlisted file.
+        // The table works again: the next batch's first page gets the same id, and so meets the unlisted
+        // file.
         tableDisk.reset();
         if (kind == "folder")
             QDir(FixedPaths::pageTableFile()).removeRecursively();
@@ -552,18 +623,23 @@ private Q_SLOTS:
         QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
         QCOMPARE(qGray(QImage(file).pixel(3, 2)), (3 * 7 + 2 * 13) & 0xff);
         QCOMPARE(tableRows().size(), 1);
+        CSaveImageThread::endBatch();
+        QCOMPARE(failed.count(), 1);
     }
 
-    // A table held by another connection for longer than the busy time: the page's file is written at
-    // once, the user is told, and the page is released only when its row is in, the moment the table is
-    // free again. With a write lock the table can still be read (the id comes from it); with an exclusive
-    // lock nothing can be read, and the page takes the id after the last one before the batch.
-    void busyTableDelaysTheRowNotTheFile_data() {
+    // A table held by another connection for longer than the busy time. The page's file is written the
+    // moment it is taken, and the scan side, released at once, brings the sheet it was reading: that page
+    // is taken and written too, while the first row waits, and the scan side is then held, so no further
+    // sheet is fed. The user is told once both files are there; the rows go in, in order, the moment the
+    // table is free, and only then is the scan side released. With a write lock the table can still be
+    // read (the ids come from it); with an exclusive lock nothing can be read, and the pages take the ids
+    // after the last one before the batch.
+    void busyTableDelaysTheRowsNotTheFiles_data() {
         QTest::addColumn<QString>("lock");
         QTest::newRow("write lock") << "BEGIN IMMEDIATE;";
         QTest::newRow("exclusive lock") << "BEGIN EXCLUSIVE;";
     }
-    void busyTableDelaysTheRowNotTheFile() {
+    void busyTableDelaysTheRowsNotTheFiles() {
         QFETCH(QString, lock);
         const QString folder = saveFolder("busy-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         configure(folder, 1, 4, false);
@@ -576,44 +652,52 @@ private Q_SLOTS:
         QVERIFY(
             other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/2','bmp',1);"));
 
+        const QString first = folder + "/IMAGE-0002.bmp";
+        const QString second = folder + "/IMAGE-0003.bmp";
+        {
+            std::lock_guard<std::mutex> guard(m_busyLock);
+            m_filesAtNotice = {first, second};
+        }
         QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
-        QByteArray page = greyPage(8, 4, 8);
-        params = greyParams(8, 4, 8);
-        data = reinterpret_cast<unsigned char*>(page.data());
-        totalsize = int(page.size());
-        CSaveImageThread::publishPage();
+        QVERIFY(handOwned(greyParams(8, 4, 8), greyPage(8, 4, 8)));
+        QByteArray next = greyPage(8, 4, 8);
+        next.fill(char(90));
+        publishOwned(greyParams(8, 4, 8), next);
         QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
-        const QString file = folder + "/IMAGE-0002.bmp";
         QCOMPARE(busyNotice(0).first, true);
-        const QString notice = busyNotice(0).second;
-        QVERIFY2(notice.contains(FixedPaths::pageTableFile()) && notice.contains(file) &&
-                     notice.contains("no further sheet is fed"),
-                 qPrintable(notice));
-        QVERIFY(QImage(file).size() == QSize(8, 4));
-        // Still in flight: the scan side is not released before the row is in.
+        QCOMPARE(
+            busyNotice(0).second,
+            "The page list " + FixedPaths::pageTableFile() + " is in use by another program. The pages " +
+                first + " and " + second +
+                " are saved and will be added to the list as soon as the page list is free; no further "
+                "sheet is fed until then. Cancel stops scanning and leaves the pages in the save folder.");
+        QCOMPARE(existedAtNotice(), (QList<bool>{true, true}));
+        QCOMPARE(qGray(QImage(second).pixel(3, 2)), 90);
+        // The second page is held: the scan side is not released before the rows are in.
         QCOMPARE(sem_trywait(&mutex_scan), -1);
         QCOMPARE(pages.count(), 0);
+        QVERIFY(logLines().isEmpty());
 
         QVERIFY(other.exec("ROLLBACK;"));
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 60;
-        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
-        data = nullptr;
+        QVERIFY(released(60));
+        CSaveImageThread::endBatch();
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(pages.count(), 1);
-        QCOMPARE(pages[0], (QList<QVariant>{2, file, true}));
+        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages[0], (QList<QVariant>{2, first, true}));
+        QCOMPARE(pages[1], (QList<QVariant>{3, second, false}));
         QCOMPARE(busyCount(), 2);
         QCOMPARE(busyNotice(1), (QPair<bool, QString>{false, QString()}));
-        QCOMPARE(tableRows().size(), 2);
-        QCOMPARE(tableRows()[1].filename, file);
+        const QList<Row> rows = tableRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].filename, first);
+        QCOMPARE(rows[2].filename, second);
         QVERIFY(!CSaveImageThread::batchFailed());
-        QCOMPARE(logLines().size(), 1);
+        QCOMPARE(logLines().size(), 2);
     }
 
-    // The user ends the batch while the page waits for a busy table: the page is released, named as
-    // saved but unlisted, and its name is not given again.
+    // The user ends the batch while pages wait for a busy table: the scan side is released, the pages are
+    // named in one message as saved but unlisted, and their names are not given again.
     void busyTableAndTheBatchEnded() {
         const QString folder = saveFolder("busy-ended");
         configure(folder, 1, 4, true);
@@ -623,40 +707,43 @@ private Q_SLOTS:
 
         QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
-        QByteArray page = greyPage(8, 4, 8);
-        params = greyParams(8, 4, 8);
-        data = reinterpret_cast<unsigned char*>(page.data());
-        totalsize = int(page.size());
-        CSaveImageThread::publishPage();
+        QVERIFY(handOwned(greyParams(8, 4, 8), greyPage(8, 4, 8)));
+        publishOwned(greyParams(8, 4, 8), greyPage(8, 4, 8));
         QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
         cancel_scan = true;
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 60;
-        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
-        data = nullptr;
+        QVERIFY(released(60));
+        CSaveImageThread::endBatch();
         cancel_scan = false;
         QVERIFY(other.exec("ROLLBACK;"));
 
         const QString file = folder + "/IMAGE-0001.bmp";
+        const QString second = folder + "/IMAGE-0002.bmp";
         QCOMPARE(pages.count(), 0);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), file);
-        QVERIFY2(failed[0][1].toString().contains("stayed in use by another program"),
-                 qPrintable(failed[0][1].toString()));
+        QCOMPARE(failed[0][1].toString(),
+                 "The pages " + file + " and " + second +
+                     " were saved, but they could not be added to the page list: the page list " +
+                     FixedPaths::pageTableFile() +
+                     " stayed in use by another program. Scanning was stopped; the files stay in the save "
+                     "folder.");
         QCOMPARE(busyCount(), 2);
         QVERIFY(CSaveImageThread::batchFailed());
         QVERIFY(QFile::exists(file));
+        QVERIFY(QFile::exists(second));
 
         CSaveImageThread::beginBatch();
+        QByteArray page = greyPage(8, 4, 8);
         QVERIFY(hand(greyParams(8, 4, 8), page));
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages[0][1].toString(), folder + "/IMAGE-0001-001.bmp");
+        CSaveImageThread::endBatch();
     }
 
     // A page handed over with its buffer is the save thread's from the moment it is taken: the scan side is
     // released at once, while the page is still being saved (here it waits for a busy table), and the
-    // save thread frees the buffer. waitUntilSaved returns only once the page is listed.
+    // save thread frees the buffer. The scan side then ends its batch; endBatch returns only once the page
+    // is listed.
     void pageWithItsBufferIsReleasedWhenTaken() {
         const QString folder = saveFolder("owned");
         configure(folder, 1, 4, false);
@@ -670,11 +757,18 @@ private Q_SLOTS:
         QVERIFY(handOwned(greyParams(width, height, width), pixels));
         // Taken, not saved: the table is still held.
         QCOMPARE(pages.count(), 0);
+        std::atomic<bool> ended{false};
+        std::thread scanSide([&ended] {
+            CSaveImageThread::endBatch();
+            ended = true;
+        });
         QTRY_COMPARE_WITH_TIMEOUT(busyCount(), 1, 60000);
         QCOMPARE(pages.count(), 0);
+        QVERIFY(!ended.load());
 
         QVERIFY(other.exec("ROLLBACK;"));
-        CSaveImageThread::waitUntilSaved();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 20000);
+        scanSide.join();
         QCOMPARE(pages.count(), 1);
         QCOMPARE(tableRows().size(), 1);
         QImage image(folder + "/IMAGE-0001.bmp");
@@ -686,16 +780,16 @@ private Q_SLOTS:
         QCOMPARE(sem_trywait(&mutex_scan), -1);
     }
 
-    // A page list that holds the table for a moment (another connection writing) delays the page; it does
-    // not lose it.
+    // A table held for a moment, as the page list does while it writes: the page is named and written
+    // without waiting for it (with nothing readable, a file already there is not replaced, even with
+    // overwriting on), held until the lock is gone, then listed; nothing fails.
     void momentaryLockDelaysThePage() {
         const QString folder = saveFolder("locked");
-        configure(folder, 1, 4, false);
+        configure(folder, 1, 4, true);
+        QVERIFY(writeFile(folder + "/IMAGE-0001.bmp", "not a listed page"));
         SqliteDatabase other(FixedPaths::pageTableFile());
         QVERIFY(other.exec(PageTableSchema::CreateTable));
-        QVERIFY(other.exec("BEGIN IMMEDIATE;"));
-        QVERIFY(
-            other.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/0','bmp',1);"));
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
 
         QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
         QSignalSpy failed(m_thread.get(), &CSaveImageThread::sign_saveFailed);
@@ -704,16 +798,42 @@ private Q_SLOTS:
         data = reinterpret_cast<unsigned char*>(page.data());
         totalsize = int(page.size());
         CSaveImageThread::publishPage();
-        QTest::qWait(500);
+        const QString file = folder + "/IMAGE-0001-001.bmp";
+        QTRY_VERIFY_WITH_TIMEOUT(QImage(file).size() == QSize(8, 4), 20000);
+        QCOMPARE(sem_trywait(&mutex_scan), -1);
+        QCOMPARE(pages.count(), 0);
         QVERIFY(other.exec("ROLLBACK;"));
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 20;
-        QCOMPARE(sem_timedwait(&mutex_scan, &until), 0);
+        QVERIFY(released(20));
         data = nullptr;
+        CSaveImageThread::endBatch();
         QCOMPARE(failed.count(), 0);
         QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][1].toString(), file);
         QCOMPARE(tableRows().size(), 1);
+        QFile kept(folder + "/IMAGE-0001.bmp");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a listed page"));
+    }
+
+    // A save folder given with a final separator (or a doubled one) is used in one spelling: rows, names,
+    // reports and the log carry no "//".
+    void folderIsNormalisedOnce() {
+        const QString folder = saveFolder("slashed");
+        configure(folder + "//", 1, 4, false);
+        QCOMPARE(m_file_path, folder);
+        QSignalSpy pages(m_thread.get(), &CSaveImageThread::scanAPage);
+        QByteArray page = greyPage(8, 4, 8);
+        QVERIFY(hand(greyParams(8, 4, 8), page));
+        const QString file = folder + "/IMAGE-0001.bmp";
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages[0][1].toString(), file);
+        const QList<Row> rows = tableRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].path, folder);
+        QCOMPARE(rows[0].filename, file);
+        QCOMPARE(logLines().size(), 1);
+        QVERIFY(logLines()[0].endsWith(("扫描件：" + file + "      状态：已保存").toUtf8()));
+        QVERIFY(!logLines()[0].contains("//"));
     }
 
     // A user log that cannot be written does not stop saving.

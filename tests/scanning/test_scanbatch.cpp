@@ -1,17 +1,19 @@
 // Real batches through the real scan and save threads against the emulated scanner, loaded by the real
 // libsane: pages saved, page-table rows, file names, log lines, the signals the progress dialog gets (in
 // order) and the calls the device saw.
+#include "JobWait.h"
 #include "ScanSignalRecorder.h"
 #include "ScanThreadPair.h"
+#include "SmallPageOptions.h"
 #include "TestEnvironment.h"
 #include "TinyFileSystem.h"
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
+#include "imaging/ContrastTable.h"
 #include "pages/PageTableSchema.h"
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
-#include "settings/DeviceOptions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,9 +41,8 @@ namespace {
 const QByteArray DeviceName = "dv_mfp:usb 001:001";
 const QString Model = QStringLiteral("MFP-K410");
 
-// Small grey pages (60 x 80 mm at 100 dpi: 236 x 315 pixels, 74340 bytes), so a page takes two reads.
-constexpr int PageWidth = 236;
-constexpr int PageLines = 315;
+constexpr int PageWidth = SmallPage::Width;
+constexpr int PageLines = SmallPage::Lines;
 
 QString baseConfig() {
     return QStringLiteral("usb MFP-K410\n"
@@ -46,18 +51,7 @@ QString baseConfig() {
 }
 
 bool pushOptions(SANE_Handle handle, const QString& source, const QString& mode = QStringLiteral("Gray")) {
-    const QList<QPair<const char*, QByteArray>> options{{"source", source.toUtf8()},
-                                                        {"mode", mode.toUtf8()},
-                                                        {"resolution", "100"},
-                                                        {"paper-size", "user_define"},
-                                                        {"tl-x", "0"},
-                                                        {"tl-y", "0"},
-                                                        {"br-x", "60"},
-                                                        {"br-y", "80"}};
-    for (const auto& option : options)
-        if (!DeviceOptions::setOption(handle, option.first, option.second.constData()))
-            return false;
-    return true;
+    return SmallPage::pushOptions(handle, source, mode);
 }
 
 QStringList rowFiles() {
@@ -122,13 +116,7 @@ private:
     std::thread m_canceller;
 
     bool waitIdle(int ms = 60000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_scan->isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        // Every signal of the batch was posted before it ended: deliver what is still queued.
-        QCoreApplication::sendPostedEvents();
-        return !m_scan->isBatchRunning();
+        return waitForJobEnd([this] { return !m_scan->isBatchRunning(); }, QStringLiteral("the batch"), ms);
     }
 
     // Sets cancel_scan as soon as the device's configuration file is next opened. The emulated backend
@@ -252,9 +240,64 @@ private:
             Qt::DirectConnection);
     }
 
+    // What holds after any batch, whatever went wrong: every sheet side the device delivered data for is a
+    // whole page file (listed in the page table, or named in one of `messages` as saved), named as not
+    // saved, or counted as the sheet scanned but not saved; no message names a file that is not there,
+    // except the one it says could not be saved, which is not there; and nothing was fed after the last
+    // sheet was read. `notes` (busy notices) name saved files too, which may be listed since.
+    void everySheetIsAccountedFor(const QString& folder, const QStringList& messages,
+                                  const QStringList& notes = {}) {
+        int sidesWithData = 0;
+        for (const TestEnvironment::PageRead& read : m_env.pageReads())
+            if (read.bytes > 0)
+                ++sidesWithData;
+        const QRegularExpression named(QRegularExpression::escape(folder) + "/[^ ,]+\\.bmp");
+        QSet<QString> accounted;
+        int notSaved = 0;
+        for (const QString& message : messages) {
+            auto it = named.globalMatch(message);
+            while (it.hasNext()) {
+                const QString file = it.next().captured(0);
+                const bool unwritten = message.contains(file + " could not be saved");
+                QVERIFY2(accounted.contains(file) == false, qPrintable(file + " is named twice"));
+                accounted.insert(file);
+                if (unwritten)
+                    QVERIFY2(!QFileInfo(file).isFile(), qPrintable(file));
+                else
+                    QVERIFY2(QImage(file).size() == QSize(PageWidth, PageLines), qPrintable(file));
+            }
+            notSaved += message.count("the next sheet was scanned but not saved");
+        }
+        for (const QString& row : rowFiles()) {
+            const QString file = folder + "/" + row.section(' ', 1);
+            QVERIFY2(!accounted.contains(file), qPrintable(file + " is listed and named"));
+            QCOMPARE(QImage(file).size(), QSize(PageWidth, PageLines));
+            accounted.insert(file);
+        }
+        QCOMPARE(sidesWithData, int(accounted.size()) + notSaved);
+        for (const QString& note : notes) {
+            auto it = named.globalMatch(note);
+            while (it.hasNext()) {
+                const QString file = it.next().captured(0);
+                QVERIFY2(QImage(file).size() == QSize(PageWidth, PageLines), qPrintable(file));
+            }
+        }
+        // Every page file in the folder is one of them.
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+            QVERIFY2(accounted.contains(folder + "/" + file), qPrintable(file));
+        const QStringList log = m_env.callLog();
+        int lastRead = -1;
+        for (int k = 0; k < log.size(); ++k)
+            if (log[k].startsWith("read page"))
+                lastRead = k;
+        if (lastRead >= 0)
+            QVERIFY2(log.mid(lastRead).filter(QRegularExpression("^start -> GOOD")).isEmpty(),
+                     qPrintable(log.join(" | ")));
+    }
+
     QString freshFolder(const QString& group) {
-        const QString folder =
-            m_env.home() + "/" + group + "/" + QString(QTest::currentDataTag()).replace(' ', '_');
+        const QString folder = QDir::cleanPath(m_env.home() + "/" + group + "/" +
+                                               QString(QTest::currentDataTag()).replace(' ', '_'));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         return folder;
@@ -378,15 +421,18 @@ private Q_SLOTS:
             << 1;
         QTest::newRow("page that ends early is saved whole")
             << "short_page 1 20000\n"
-            << "Flatbed" << 0 << 1 << "" << begin + pagesOutline({1}) + endOk << rows(1, 1)
+            << "Flatbed" << 0 << 1 << ""
+            << begin + QStringList{"sign_scanNotice()"} + pagesOutline({1}) + endOk << rows(1, 1)
             << readPages(1, 1) + QStringList{"cancel"} << 0;
+        // The pages so far make their PDF, but the user is told that sheets may be left and the delayed
+        // scan stops.
         QTest::newRow("feeder, communication error after page 3")
             << "adf_sheets 5\nstart_fault 4 IO_ERROR\n"
             << "ADF" << 1 << 3 << ""
-            << begin + pagesOutline({1, 2, 3}) + QStringList{"test_progress(false)"} +
+            << begin + pagesOutline({1, 2, 3}) + QStringList{"sign_scanNotice()", "test_progress(false)"} +
                    QStringList{"progress_convert_show(true,3)", "progress_convert_opt(准备中…)",
                                "progress_convert_opt(正在合成 yyyyMMdd-hhmmss.pdf)",
-                               "progress_convert_show(false,0)", "sign_delayScan(false)"}
+                               "progress_convert_show(false,0)", "sign_delayScan(true)"}
             << QStringList{"1 IMAGE-0001.jpg", "2 IMAGE-0002.jpg", "3 IMAGE-0003.jpg"}
             << readPages(1, 3) + QStringList{"start -> IO_ERROR", "cancel"} << 0;
         QTest::newRow("duplex, communication error after page 3")
@@ -466,8 +512,8 @@ private Q_SLOTS:
             << ""
             << "Flatbed" << 0 << 1 << "missing-parent" << QStringList{"sign_invalid_path()"} << QStringList()
             << QStringList() << 0;
-        // The first page that cannot be written ends the batch: the second sheet stays in the feeder, and
-        // the delayed scan is stopped.
+        // The first page whose file cannot be made ends the batch before another sheet is fed: the second
+        // sheet stays in the feeder, and the delayed scan is stopped.
         QTest::newRow("unwritable target")
             << "adf_sheets 2\n"
             << "ADF" << 1 << 1 << "unwritable"
@@ -537,22 +583,14 @@ private Q_SLOTS:
             m_canceller.join();
         QVERIFY(!m_cancellerFailed.exchange(false));
 
-        // Sheet 2 is read while page 1 is written; if it was on its way before page 1 failed, it is saved
-        // under the next free name, and nothing after it is fed.
-        const bool secondSheetCame = m_recorder->scanOutline().contains("sign_scanNum(2)");
-        if (special == "unwritable" && secondSheetCame) {
-            outline.insert(2, "sign_scanNum(2)");
-            saved = QStringList{"1 IMAGE-0001-001.bmp"};
-            calls =
-                QStringList{"start -> GOOD", "read page 1 EOF", "start -> GOOD", "read page 2 EOF", "cancel"};
-        }
-
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
         QVERIFY2(rowFiles() == saved, differ(rowFiles(), saved).constData());
         QVERIFY2(deviceCalls() == calls, differ(deviceCalls(), calls).constData());
         QCOMPARE(m_answerer.requests, reopens);
-        QVERIFY(largestRead() <= 65536);
+        // A grey page is larger than one read: the first asks for the whole 64 KiB, none for more.
+        if (!saved.isEmpty())
+            QCOMPARE(largestRead(), 65536);
         QVERIFY(!cancel_scan);
 
         // Progress counters run with the page index; every page start announces its page.
@@ -561,7 +599,10 @@ private Q_SLOTS:
             QVERIFY2(p.endsWith(",1)"), qPrintable(p));
 
         // Every saved page: its file with the page's size, one log line, one report, first only once.
-        const QList<QByteArray> log = logLines();
+        QList<QByteArray> log;
+        for (const QByteArray& line : logLines())
+            if (line.contains("扫描件："))
+                log << line;
         QCOMPARE(log.size(), saved.size());
         QStringList reports;
         for (int k = 0; k < saved.size(); ++k) {
@@ -646,27 +687,30 @@ private Q_SLOTS:
         QCOMPARE(rowFiles().size(), 2);
     }
 
-    // Saving that fails, a page table that is busy or unusable, and pages that bring no data. Every sheet
-    // side the device delivered is either a file with its row or named in exactly one message; no sheet
-    // is fed once the scan thread knows a page was lost; the scan thread's signals come in this order.
+    // Faults of saving, of the page table and of the device in a feeder batch. Each row has one story: the
+    // scan thread's signals in order, the rows listed, the save thread's one message (exact, with @ for
+    // the save folder), the notes on sheets, and the sheets the device fed. Every row is also checked for
+    // what must hold whatever the fault: every sheet fed is a file with its row, or named in exactly one
+    // message (as saved but unlisted, as not saved, or as the sheet scanned but not saved), no message
+    // names a file that is not there (except the one it says could not be saved, which is not), and no
+    // sheet is fed once the scan thread knows a page was lost.
     //
-    // The next sheet is read while a page is written, so a page that fails while it is written may
-    // already have the following sheet on its way: that sheet is saved if it can be, or named (column
-    // `next`, its name), and nothing after it is fed. Whether it came depends on timing, so both stories
-    // are accepted.
+    // A page whose file cannot be made (a folder turned read-only) is known before the scan side is let go,
+    // so no further sheet is fed; a page that fails while it is written (a full disk) or whose row is
+    // refused was let go at once, so the sheet the scanner was reading then comes in too.
     void savingFaults_data() {
         QTest::addColumn<QString>("config");
-        QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("outline");
         QTest::addColumn<int>("rows");
-        QTest::addColumn<QStringList>("failed"); // files named in the save thread's messages
-        QTest::addColumn<QString>("next");       // the name of a sheet fed before the loss was known
-        QTest::addColumn<QString>("reason");     // in every message
+        QTest::addColumn<QString>("message"); // the save thread's, or the scan thread's page-table message
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<int>("fed"); // sheets the device started with GOOD
 
         const QStringList begin{"test_progress(true)"};
         const QStringList endOk{"test_progress(false)", "sign_delayScan(false)"};
         const QStringList endLost{"test_progress(false)", "sign_delayScan(true)"};
+        const QString table = FixedPaths::pageTableFile();
         auto pages = [](const QList<int>& numbers) {
             QStringList o;
             for (int n : numbers)
@@ -676,86 +720,153 @@ private Q_SLOTS:
 
         QTest::newRow("save folder turns read-only")
             << "adf_sheets 5\n"
-            << "ADF"
-            << "readonly-folder" << begin + pages({1, 2}) + endLost << 1 << QStringList{"IMAGE-0002.bmp"}
-            << "IMAGE-0002-001.bmp"
-            << "Read-only file system";
-        QTest::newRow("disk full at the third page") << "adf_sheets 5\n"
-                                                     << "ADF"
-                                                     << "full-disk" << begin + pages({1, 2, 3}) + endLost << 2
-                                                     << QStringList{"IMAGE-0003.bmp"} << "IMAGE-0003-001.bmp"
-                                                     << "No space left on device";
-        QTest::newRow("page table refuses the row") << "adf_sheets 3\n"
-                                                    << "ADF"
-                                                    << "row-refused" << begin + pages({1}) + endLost << 0
-                                                    << QStringList{"IMAGE-0001.bmp"} << "IMAGE-0001-001.bmp"
-                                                    << "no rows for this page";
+            << "readonly-folder" << begin + pages({1, 2}) + endLost << 1
+            << "The page @/IMAGE-0002.bmp could not be saved: Read-only file system. Scanning was stopped; "
+               "scan this sheet again."
+            << QStringList() << 2;
+        // Moved away (deleted, as far as the batch can tell) or replaced by a file once page 1 is saved;
+        // the test puts it back afterwards, so page 1 is found where its row says.
+        QTest::newRow("save folder moved away") << "adf_sheets 5\n"
+                                                << "moved-folder" << begin + pages({1, 2}) + endLost << 1
+                                                << "The page @/IMAGE-0002.bmp could not be saved: No such "
+                                                   "file or directory. Scanning was stopped; "
+                                                   "scan this sheet again."
+                                                << QStringList() << 2;
+        QTest::newRow("save folder replaced by a file")
+            << "adf_sheets 5\n"
+            << "replaced-folder" << begin + pages({1, 2}) + endLost << 1
+            << "The page @/IMAGE-0002.bmp could not be saved: Not a directory. Scanning was stopped; scan "
+               "this "
+               "sheet again."
+            << QStringList() << 2;
+        QTest::newRow("disk full at the third page")
+            << "adf_sheets 5\n"
+            << "full-disk" << begin + pages({1, 2, 3, 4}) + endLost << 2
+            << "The page @/IMAGE-0003.bmp could not be saved: No space left on device. Scanning was stopped; "
+               "the next sheet was scanned but not saved; scan both sheets again."
+            << QStringList() << 4;
+        QTest::newRow("page table refuses the rows from the second page")
+            << "adf_sheets 5\n"
+            << "row-refused" << begin + pages({1, 2, 3}) + endLost << 1
+            << "The pages @/IMAGE-0002.bmp and @/IMAGE-0003.bmp were saved, but they could not be added to "
+               "the "
+               "page list: no rows for this page. Scanning was stopped; the files stay in the save folder."
+            << QStringList() << 3;
+        QTest::newRow("page table that refuses rows at batch start")
+            << "adf_sheets 3\n"
+            << "table-refuses" << QStringList{"sign_pageTableUnusable()"} << 0
+            << "The page list " + table +
+                   " cannot be used: no rows for this page. Scanning was not started; no sheet was fed."
+            << QStringList() << 0;
+        QTest::newRow("page table read-only at batch start")
+            << "adf_sheets 3\n"
+            << "table-readonly" << QStringList{"sign_pageTableUnusable()"} << 0
+            << "The page list " + table +
+                   " cannot be used: attempt to write a readonly database. Scanning was not started; no "
+                   "sheet "
+                   "was fed."
+            << QStringList() << 0;
         QTest::newRow("page table cannot be opened at batch start")
             << "adf_sheets 3\n"
-            << "ADF"
-            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
-            << "unable to open database file";
+            << "table-folder" << QStringList{"sign_pageTableUnusable()"} << 0
+            << "unable to open database file" << QStringList() << 0;
         QTest::newRow("page table locked at batch start")
             << "adf_sheets 3\n"
-            << "ADF"
-            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << QStringList() << ""
-            << "database is locked";
-        // Page 2 waits for its row while sheet 3 is read; sheet 4 is fed only once page 2 is listed.
+            << "table-locked" << QStringList{"sign_pageTableUnusable()"} << 0 << "database is locked"
+            << QStringList() << 0;
+        // Page 2 waits for its row while sheet 3 is read; sheet 4 is fed only once both are listed.
         QTest::newRow("page table busy, then free")
             << "adf_sheets 5\n"
-            << "ADF"
-            << "busy-free" << begin + pages({1, 2, 3, 4, 5}) + endOk << 5 << QStringList() << ""
-            << "";
-        // Ended while page 2 waits: page 2 and sheet 3, read meanwhile, stay in the folder unlisted.
+            << "busy-free" << begin + pages({1, 2, 3, 4, 5}) + endOk << 5 << "" << QStringList() << 5;
+        // Ended while pages 2 and 3 wait: both stay in the folder unlisted.
         QTest::newRow("page table busy, batch ended")
             << "adf_sheets 5\n"
-            << "ADF"
             << "busy-ended" << begin + pages({1, 2, 3}) + endLost << 1
-            << QStringList{"IMAGE-0002.bmp", "IMAGE-0002-001.bmp"} << ""
-            << "stayed in use by another program";
+            << "The pages @/IMAGE-0002.bmp and @/IMAGE-0003.bmp were saved, but they could not be added to "
+               "the "
+               "page list: the page list " +
+                   table +
+                   " stayed in use by another program. Scanning was stopped; the files stay in the save "
+                   "folder."
+            << QStringList() << 3;
         QTest::newRow("a page start without data")
             << "adf_sheets 3\nshort_page 2 0\n"
-            << "ADF"
-            << "" << begin + pages({1, 3}) + endOk << 2 << QStringList() << ""
-            << "";
-        QTest::newRow("flatbed page without data") << "short_page 1 0\n"
-                                                   << "Flatbed"
-                                                   << "" << begin + endOk << 0 << QStringList() << ""
-                                                   << "";
+            << "" << begin + pages({1}) + QStringList{"sign_scanNotice()"} + pages({3}) + endOk << 2 << ""
+            << QStringList{"the scanner delivered an empty page after page 1; nothing was saved for that "
+                           "sheet."}
+            << 3;
+        QTest::newRow("flatbed page without data")
+            << "short_page 1 0\n"
+            << "flatbed" << begin + QStringList{"sign_scanNotice()"} + endOk << 0 << ""
+            << QStringList{"the scanner delivered an empty page at the start of the batch; nothing was saved "
+                           "for that sheet."}
+            << 1;
+        QTest::newRow("a page cut short")
+            << "adf_sheets 3\nshort_page 2 20000\n"
+            << "" << begin + pages({1}) + QStringList{"sign_scanNotice()"} + pages({2, 3}) + endOk << 3 << ""
+            << QStringList{"page 2 was cut short at line 84 of 315; it is saved "
+                           "with the rest of it white."}
+            << 3;
+        QTest::newRow("a read without bytes in the middle of a page")
+            << "adf_sheets 3\nzero_read 3 30000\n"
+            << "" << begin + pages({1, 2}) + QStringList{"sign_scanNotice()"} + pages({3}) + endOk << 3 << ""
+            << QStringList{"page 3 was cut short at line 126 of 315; it is saved with the rest of it white."}
+            << 3;
+        // The batch ends as a normal one with the pages it has; the user is told, and the delayed scan
+        // stops.
+        QTest::newRow("the scanner stops answering at the third page start")
+            << "adf_sheets 5\nunplug start 3\n"
+            << "" << begin + pages({1, 2}) + QStringList{"sign_scanNotice()"} + endLost << 2 << ""
+            << QStringList{"the scanner stopped responding after page 2; sheets may remain in the feeder. "
+                           "Check "
+                           "the scanner and scan them again."}
+            << 2;
         QTest::newRow("pages of unknown length")
             << "adf_sheets 2\nunknown_length\n"
-            << "ADF"
-            << "" << begin + pages({1, 2}) + endOk << 2 << QStringList() << ""
-            << "";
+            << "" << begin + pages({1, 2}) + endOk << 2 << "" << QStringList() << 2;
     }
 
     void savingFaults() {
         QFETCH(QString, config);
-        QFETCH(QString, source);
         QFETCH(QString, fault);
         QFETCH(QStringList, outline);
         QFETCH(int, rows);
-        QFETCH(QStringList, failed);
-        QFETCH(QString, next);
-        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QFETCH(QStringList, notices);
+        QFETCH(int, fed);
 
         const QString folder = freshFolder("faults");
+        message.replace('@', folder);
         std::unique_ptr<TinyFileSystem> disk;
         if (fault == "readonly-folder" || fault == "full-disk") {
-            // Two grey pages of this size (75418 bytes each as BMP) fit into 160 KiB, a third does not.
+            // Two grey pages of this size (76678 bytes each as BMP) fit into 160 KiB, a third does not.
             disk = std::make_unique<TinyFileSystem>(folder, fault == "full-disk" ? 160 : 1024);
             if (!disk->isMounted())
                 QSKIP(qPrintable(disk->whyNot()));
         }
-        QVERIFY(prepareBatch(config, source, "Gray", folder));
+        QVERIFY(prepareBatch(config, fault == "flatbed" ? "Flatbed" : "ADF", "Gray", folder));
 
         SqliteDatabase other;
-        if (fault == "row-refused") {
+        std::unique_ptr<TinyFileSystem> tableDisk;
+        if (fault == "table-refuses") {
             QVERIFY(other.open(FixedPaths::pageTableFile()));
             QVERIFY(other.exec(PageTableSchema::CreateTable));
             QVERIFY(other.exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
                                "SELECT RAISE(ABORT, 'no rows for this page'); END;"));
             other.close();
+        }
+        if (fault == "table-readonly") {
+            // A table that can be read, on a file system that takes no writes.
+            tableDisk = std::make_unique<TinyFileSystem>(FixedPaths::pageTableFolder(), 256);
+            if (!tableDisk->isMounted())
+                QSKIP(qPrintable(tableDisk->whyNot()));
+            {
+                SqliteDatabase db(FixedPaths::pageTableFile());
+                QVERIFY(db.exec(PageTableSchema::CreateTable));
+                QVERIFY(db.exec(
+                    "INSERT INTO scanimage(path,filename,type,resolution) VALUES('x','x/1','bmp',1);"));
+            }
+            QVERIFY(tableDisk->makeReadOnly());
         }
         if (fault == "table-folder")
             QVERIFY(QDir().mkpath(FixedPaths::pageTableFile()));
@@ -769,14 +880,23 @@ private Q_SLOTS:
         // Set once the table is held; the test touches `other` only after seeing it.
         std::atomic<bool> tableHeld{false};
         QMetaObject::Connection atPage2;
-        if (fault == "readonly-folder" || fault.startsWith("busy")) {
+        if (fault == "readonly-folder" || fault == "moved-folder" || fault == "replaced-folder" ||
+            fault == "row-refused" || fault.startsWith("busy")) {
             atPage2 = connect(
                 m_save, &CSaveImageThread::scanAPage, m_save,
                 [&](int id, const QString&, bool) {
                     if (id != 1)
                         return;
-                    if (disk)
+                    if (fault == "readonly-folder")
                         disk->makeReadOnly();
+                    else if (fault == "moved-folder" || fault == "replaced-folder") {
+                        QDir().rename(folder, folder + "-moved");
+                        if (fault == "replaced-folder")
+                            QFile(folder).open(QIODevice::WriteOnly);
+                    } else if (fault == "row-refused")
+                        SqliteDatabase(FixedPaths::pageTableFile())
+                            .exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
+                                  "SELECT RAISE(ABORT, 'no rows for this page'); END;");
                     else if (other.open(FixedPaths::pageTableFile()))
                         tableHeld = other.exec("BEGIN EXCLUSIVE;");
                 },
@@ -787,10 +907,13 @@ private Q_SLOTS:
         if (fault.startsWith("busy")) {
             QTRY_VERIFY_WITH_TIMEOUT(m_recorder->saveSignals.contains("sign_pageTableBusy(true)"), 60000);
             QVERIFY(tableHeld.load());
-            // Page 2 waits for its row. Sheet 3 was on its way and is read whole; then nothing more is fed
-            // (the scan thread waits to hand it over).
-            QTRY_VERIFY_WITH_TIMEOUT(!m_env.callLog().filter(QRegularExpression("^read page 3:")).isEmpty(),
-                                     60000);
+            // Page 2 waits for its row; sheet 3, on its way, has come in and been written: the notice names
+            // both, and nothing more is fed.
+            QCOMPARE(m_recorder->busyMessages.size(), 1);
+            QVERIFY2(m_recorder->busyMessages[0].contains("The pages " + folder + "/IMAGE-0002.bmp and " +
+                                                          folder + "/IMAGE-0003.bmp are saved"),
+                     qPrintable(m_recorder->busyMessages[0]));
+            QVERIFY(QFile::exists(folder + "/IMAGE-0003.bmp"));
             QCOMPARE(m_env.callLog().filter(QRegularExpression("^start")).size(), 3);
             if (fault == "busy-ended")
                 cancel_scan = true;
@@ -802,81 +925,128 @@ private Q_SLOTS:
         if (fault == "busy-ended" || fault == "table-locked")
             QVERIFY(other.exec("ROLLBACK;"));
         other.close();
+        tableDisk.reset();
+        if (fault == "moved-folder" || fault == "replaced-folder") {
+            QFile::remove(folder);
+            QVERIFY(QDir().rename(folder + "-moved", folder));
+        }
         if (fault == "table-folder")
             QDir(FixedPaths::pageTableFile()).removeRecursively();
+        if (fault == "row-refused" || fault == "table-refuses")
+            QVERIFY(SqliteDatabase(FixedPaths::pageTableFile()).exec("DROP TRIGGER refuse;"));
 
-        // The sheet after a page lost while it was written, if it was fed, comes right after the lost one.
-        if (!next.isEmpty() && m_recorder->scanOutline().size() == outline.size() + 1) {
-            const int lost = outline.lastIndexOf(QRegularExpression("sign_scanNum\\(\\d+\\)"));
-            outline.insert(lost + 1, QString("sign_scanNum(%1)").arg(lost + 1));
-            failed << next;
-        }
         QVERIFY2(m_recorder->scanOutline() == outline,
                  differ(m_recorder->scanOutline(), outline).constData());
-
-        // The save thread's reports: one per saved page, one message per lost page, nothing twice.
-        QStringList saved;
-        QStringList named;
-        for (const QString& signal : m_recorder->saveSignals) {
-            if (signal.startsWith("scanAPage("))
-                saved << signal.section(',', 1, 1);
-            if (signal.startsWith("sign_saveFailed("))
-                named << signal.section('(', 1).chopped(1);
+        QCOMPARE(m_recorder->notices, notices);
+        QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), fed);
+        const QStringList messages = m_recorder->saveMessages + m_recorder->scanMessages;
+        if (message.isEmpty()) {
+            QCOMPARE(messages, QStringList());
+        } else {
+            QCOMPARE(messages.size(), 1);
+            if (fault.startsWith("table-"))
+                QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
+            else
+                QCOMPARE(messages[0], message);
         }
-        QCOMPARE(named, failed);
-        QCOMPARE(saved.size(), rows);
-        for (const QString& message : m_recorder->saveMessages + m_recorder->scanMessages)
-            QVERIFY2(message.contains(reason), qPrintable(message));
-        for (int k = 0; k < failed.size(); ++k)
-            QVERIFY2(m_recorder->saveMessages.value(k).contains(folder + "/" + failed[k]),
-                     qPrintable(m_recorder->saveMessages.value(k)));
-        if (fault.startsWith("table-")) {
-            QCOMPARE(m_recorder->scanMessages.size(), 1);
-            QVERIFY(m_recorder->scanMessages[0].contains(FixedPaths::pageTableFile()));
-        }
-        if (fault.startsWith("busy"))
-            QCOMPARE(m_recorder->saveSignals.filter("sign_pageTableBusy").size(), 2);
-
-        // Every sheet side that brought data is a listed file or a named one.
-        QSet<int> sidesWithData;
-        for (const TestEnvironment::PageRead& read : m_env.pageReads())
-            if (read.bytes > 0)
-                sidesWithData.insert(read.page);
-        QCOMPARE(int(sidesWithData.size()), rows + int(failed.size()));
-        const QStringList listed = rowFiles();
-        QCOMPARE(listed.size(), rows);
-        for (const QString& row : listed) {
-            const QString file = row.section(' ', 1);
-            QVERIFY(saved.contains(file));
-            QVERIFY(!failed.contains(file));
-            QCOMPARE(QImage(folder + "/" + file).size(), QSize(PageWidth, PageLines));
-        }
-
-        // Nothing is fed after a lost page: the device saw no start after the lost page was read.
-        if (!failed.isEmpty()) {
-            const QStringList log = m_env.callLog();
-            int lastRead = -1;
-            for (int k = 0; k < log.size(); ++k)
-                if (log[k].startsWith("read page"))
-                    lastRead = k;
-            QVERIFY(lastRead >= 0);
-            QVERIFY2(log.mid(lastRead).filter(QRegularExpression("^start")).isEmpty(),
-                     qPrintable(log.join(" | ")));
-            QVERIFY(!m_scan->isBatchRunning());
-        }
+        QCOMPARE(rowFiles().size(), rows);
+        everySheetIsAccountedFor(folder, messages, m_recorder->busyMessages);
         QVERIFY(!cancel_scan);
     }
 
-    // A page that ends early keeps what the device sent, and is black after it: never the bytes its memory
-    // held before (here the heap is filled with a pattern the moment before the page is read).
-    void pageThatEndsEarlyIsBlackAfterItsData() {
-        const int delivered = 20000;
-        const QString config = QString("short_page 1 %1\n").arg(delivered);
+    // A page table held by another program mid-batch, and the program killed while its pages wait for
+    // it: every sheet the device fed is a whole page file on disk. The batch runs in a process of its own
+    // (scanbatch_child), whose own second connection takes the table once page 1 is listed; the test kills
+    // it with SIGKILL the moment it says its save thread is waiting (its busy notice), not after a time.
+    void killedWhileWaitingForTheTable() {
+        const QString folder = freshFolder("killed");
+        QVERIFY(prepareBatch("adf_sheets 5\n", "ADF", "Gray", folder));
+        const QString child = QCoreApplication::applicationDirPath() + "/scanbatch_child";
+        QVERIFY2(QFileInfo(child).isExecutable(), qPrintable(child));
+        // A plain fork and exec, with the child's output on a pipe: the thread checker follows a fork, where
+        // it loses track of a child that shares this process's memory until it execs (as QProcess's does).
+        int output[2];
+        QVERIFY(::pipe2(output, O_CLOEXEC) == 0);
+        const QByteArray program = QFile::encodeName(child);
+        const QByteArray argument = QFile::encodeName(folder);
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(argument.constData()),
+                        nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(output[1], STDOUT_FILENO);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        QVERIFY(pid > 0);
+        QStringList said;
+        QByteArray pending;
+        QElapsedTimer bound;
+        bound.start();
+        while (said.filter(QRegularExpression("^busy ")).isEmpty() && bound.elapsed() < 60000) {
+            pollfd ready{output[0], POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break; // the child is gone
+            pending.append(chunk, int(got));
+            for (int end = int(pending.indexOf('\n')); end >= 0; end = int(pending.indexOf('\n'))) {
+                said << QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+            }
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(output[0]);
+        QVERIFY2(!said.filter(QRegularExpression("^busy ")).isEmpty(),
+                 qPrintable("the batch never said it was waiting for the page table; it said: " +
+                            said.join(" | ")));
+        QVERIFY2(said.contains("locked"), qPrintable(said.join(" | ")));
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        // Sheet 2 met the held table; sheet 3 was on its way, came in and was written; nothing more was fed.
+        QCOMPARE(m_env.callLog().filter(QRegularExpression("^start -> GOOD")).size(), 3);
+        QCOMPARE(said.filter(QRegularExpression("^listed ")),
+                 QStringList{"listed " + folder + "/IMAGE-0001.bmp"});
+        QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+        const QString busy = said.filter(QRegularExpression("^busy ")).first().mid(5);
+        QVERIFY2(busy.contains("The pages " + folder + "/IMAGE-0002.bmp and " + folder +
+                               "/IMAGE-0003.bmp are saved"),
+                 qPrintable(busy));
+        everySheetIsAccountedFor(folder, {busy});
+        // Nothing half-written was left behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"IMAGE-0001.bmp", "IMAGE-0002.bmp", "IMAGE-0003.bmp"}));
+    }
+
+    // A page that ends early (the device ends it, or a read brings no bytes before its end) keeps what the
+    // device sent and is white after it, the paper's colour, in grey, colour and line art: never black and
+    // never the bytes its memory held before (here the heap is filled with a pattern the moment before the
+    // page is read). The user is told which page and where, in the dialog and the user log.
+    void pageThatEndsEarlyIsWhiteAfterItsData_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("mode");
+        for (const char* mode : {"Gray", "Color", "Lineart"}) {
+            QTest::addRow("device ends the page, %s", mode) << "short_page 1 %1\n" << mode;
+            QTest::addRow("a read brings no bytes, %s", mode) << "zero_read 1 %1\n" << mode;
+        }
+    }
+    void pageThatEndsEarlyIsWhiteAfterItsData() {
+        QFETCH(QString, fault);
+        QFETCH(QString, mode);
+        // Some way into the page and not at the end of a line.
+        SANE_Parameters full{};
+        rawPage("", mode, &full);
+        const int delivered = full.bytes_per_line * 37 + full.bytes_per_line / 2;
+        const QString config = fault.arg(delivered);
         SANE_Parameters raw{};
-        const QByteArray sent = rawPage(config, "Gray", &raw);
+        const QByteArray sent = rawPage("short_page 1 " + QString::number(delivered) + "\n", mode, &raw);
         QCOMPARE(sent.size(), delivered);
         const QString folder = freshFolder("short");
-        QVERIFY(prepareBatch(config, "Flatbed", "Gray", folder));
+        QVERIFY(prepareBatch(config, "Flatbed", mode, folder));
         // Blocks of the page's size, filled and freed in the scan thread, each with a small one after it so
         // they cannot melt into the free end of the heap: the page's buffer is one of them.
         std::vector<void*> fences;
@@ -901,18 +1071,46 @@ private Q_SLOTS:
         for (void* fence : fences)
             std::free(fence);
         QCOMPARE(rowFiles(), QStringList{"1 IMAGE-0001.bmp"});
+        const QString notice =
+            QString("page 1 was cut short at line 38 of %1; it is saved with the rest of it "
+                    "white.")
+                .arg(raw.lines);
+        QCOMPARE(m_recorder->notices, QStringList{notice});
+        QCOMPARE(m_recorder->scanOutline(),
+                 (QStringList{"test_progress(true)", "sign_scanNotice()", "sign_scanNum(1)",
+                              "test_progress(false)", "sign_delayScan(false)"}));
+        const QList<QByteArray> log = logLines();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log[0].endsWith(notice.toUtf8()), log[0].constData());
+        QVERIFY(log[1].endsWith(("扫描件：" + folder + "/IMAGE-0001.bmp      状态：已保存").toUtf8()));
+
         const QImage saved(folder + "/IMAGE-0001.bmp");
         QCOMPARE(saved.size(), QSize(raw.pixels_per_line, raw.lines));
+        const int channels = mode == "Color" ? 3 : 1;
+        const ContrastTable::Table contrast = ContrastTable::color(1.0f);
         for (int y = 0; y < raw.lines; ++y)
             for (int x = 0; x < raw.pixels_per_line; ++x) {
-                const int k = y * raw.bytes_per_line + x;
-                const int expected = k < delivered ? uchar(sent[k]) : 0;
-                if (qGray(saved.pixel(x, y)) != expected)
+                QRgb expected = qRgb(255, 255, 255);
+                if (mode == "Lineart") {
+                    const int k = y * raw.bytes_per_line + x / 8;
+                    if (k < delivered && (uchar(sent[k]) & (0x80 >> (x % 8))))
+                        expected = qRgb(0, 0, 0);
+                } else {
+                    // Colour samples pass through the contrast table (white stays white).
+                    const int k = y * raw.bytes_per_line + channels * x;
+                    const auto sample = [&](int c) {
+                        const int v = k + c < delivered ? uchar(sent[k + c]) : 255;
+                        return channels == 3 ? contrast[size_t(v)] : v;
+                    };
+                    expected = channels == 3 ? qRgb(sample(0), sample(1), sample(2))
+                                             : qRgb(sample(0), sample(0), sample(0));
+                }
+                if (saved.pixel(x, y) != expected)
                     QFAIL(qPrintable(QString("pixel %1,%2 is %3, expected %4")
                                          .arg(x)
                                          .arg(y)
-                                         .arg(qGray(saved.pixel(x, y)))
-                                         .arg(expected)));
+                                         .arg(saved.pixel(x, y), 0, 16)
+                                         .arg(expected, 0, 16)));
             }
     }
 

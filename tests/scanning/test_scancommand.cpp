@@ -48,18 +48,19 @@ int pageRows() {
     return count.step() == SQLITE_ROW ? count.columnInt(0) : 0;
 }
 
-// The call log reduced to the calls that show how the command and the batch used the device.
+// The call log reduced to the calls that show how the command and the batch used the device, in order.
 QStringList deviceCalls(const TestEnvironment& env) {
     QStringList calls;
     for (const QString& line : env.callLog()) {
-        if (line.startsWith("set "))
-            calls << "set";
-        else if (line.startsWith("open") || line.startsWith("close") || line.startsWith("get_devices") ||
-                 line.startsWith("start"))
+        if (line.startsWith("set ")) {
+            // A run of option settings is one step; a second run later is a step of its own.
+            if (calls.isEmpty() || calls.last() != "set")
+                calls << "set";
+        } else if (line.startsWith("open") || line.startsWith("close") || line.startsWith("get_devices") ||
+                   line.startsWith("start")) {
             calls << line;
+        }
     }
-    // Runs of option settings count as one step.
-    calls.removeDuplicates();
     return calls;
 }
 
@@ -333,12 +334,12 @@ private Q_SLOTS:
         trigger();
         QVERIFY(waitIdle());
         QCOMPARE(device, before);
+        // The options once, then the batch's page starts, without any open or device search.
         const QStringList calls = deviceCalls(m_env);
-        QVERIFY2(!calls.isEmpty() && calls.first() == "set", qPrintable(calls.join(" | ")));
-        QVERIFY2(!calls.join(' ').contains("open") && !calls.join(' ').contains("get_devices"),
-                 qPrintable(calls.join(" | ")));
-        QVERIFY(calls.contains("start -> GOOD"));
-        QVERIFY(added() >= 1);
+        const QStringList starts = calls.filter(QRegularExpression("^start"));
+        QVERIFY2(calls == QStringList{"set"} + starts, qPrintable(calls.join(" | ")));
+        QVERIFY2(!starts.isEmpty() && starts.first() == "start -> GOOD", qPrintable(calls.join(" | ")));
+        QCOMPARE(added(), starts.count("start -> GOOD"));
     }
 
     // A network device is opened again before every batch, its options pushed, and then scanned.
@@ -536,11 +537,13 @@ private Q_SLOTS:
         QVERIFY(!countdown->delayScanEnabled());
         // Three batches: the command's own and the two the countdowns started.
         QCOMPARE(starts(), 3);
-        // Longer than a countdown: no fourth batch comes.
-        QTest::qWait(2500);
+        // Nothing is left that could start a fourth batch: the countdown's timer is stopped, no request is
+        // pending and no queued signal waits.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!countdown->timer()->isActive());
+        QVERIFY(!inside().scanThread()->isBatchRunning());
         QCOMPARE(starts(), 3);
         QCOMPARE(fired, 2);
-        QVERIFY(!inside().scanThread()->isBatchRunning());
         disconnect(counter);
     }
 
@@ -567,7 +570,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
         QVERIFY(waitIdle());
         disconnect(connection);
-        QTest::qWait(300);
         const QStringList log = m_env.callLog();
         const int firstStart = int(log.indexOf(QRegularExpression("^start.*")));
         QVERIFY(firstStart > 0);

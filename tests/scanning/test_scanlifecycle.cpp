@@ -1,7 +1,9 @@
 // The scan thread's waiting between batches: requests are never lost, never doubled, and a stop always
 // ends the thread. These batches end during set-up or at their first page start, so no scanner is needed.
+#include "JobWait.h"
 #include "ScanSignalRecorder.h"
 #include "TestEnvironment.h"
+#include "TinyFileSystem.h"
 #include "common/Globals.h"
 #include "scanning/CSaveImageThread.h"
 #include "scanning/CScanThread.h"
@@ -20,12 +22,7 @@ private:
     std::unique_ptr<CSaveImageThread> m_save;
 
     static bool waitIdle(CScanThread& thread, int ms = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (thread.isBatchRunning() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        QCoreApplication::processEvents();
-        return !thread.isBatchRunning();
+        return waitForJobEnd([&thread] { return !thread.isBatchRunning(); }, QStringLiteral("the batch"), ms);
     }
 
 private Q_SLOTS:
@@ -94,23 +91,34 @@ private Q_SLOTS:
         QVERIFY(!thread.requestBatch());
     }
 
-    // Save folders that cannot be used end the batch at set-up with the invalid-path signal alone.
+    // Save folders that cannot be used end the batch at set-up with the invalid-path signal alone, also one
+    // that says it may be written but takes no file.
     void unusableSaveFolder_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("parent missing") << "parent";
         QTest::newRow("a file in the way") << "file";
+        QTest::newRow("writable, but no room for another file") << "full";
     }
     void unusableSaveFolder() {
         QFETCH(QString, kind);
         CScanThread thread;
         ScanSignalRecorder recorder(&thread, m_save.get());
         thread.start();
+        std::unique_ptr<TinyFileSystem> disk;
         if (kind == "parent") {
             m_file_path = m_env.home() + "/no/such/parent";
-        } else {
+        } else if (kind == "file") {
             m_file_path = m_env.home() + "/plain-file";
             QFile file(m_file_path);
             QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            m_file_path = m_env.home() + "/full";
+            QVERIFY(QDir().mkpath(m_file_path));
+            // Room for its own folder and nothing else.
+            disk = std::make_unique<TinyFileSystem>(m_file_path, 64, TinyFileSystem::Access::Writable, 1);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->whyNot()));
+            QVERIFY(QFileInfo(m_file_path).isWritable());
         }
         QVERIFY(thread.requestBatch());
         QVERIFY(waitIdle(thread));

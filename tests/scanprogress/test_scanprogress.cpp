@@ -465,6 +465,57 @@ private Q_SLOTS:
         QVERIFY(!note->isVisible());
         QCOMPARE(progress.size(), QSize(367, 241));
     }
+
+    // Notes on sheets are shown below the counters while the batch runs, every one of them, in order, and
+    // said once more in one box when the batch ends (the dialog is gone by then); the next batch starts
+    // without them. A note that comes with no batch running is shown at once.
+    void sheetNotices() {
+        ScanProgress progress;
+        const QString cut = "page 2 was cut short at line 84 of 315; it is saved with the rest of it white.";
+        const QString stopped =
+            "the scanner stopped responding after page 3; sheets may remain in the feeder. "
+            "Check the scanner and scan them again.";
+        QString shown;
+        bool shownWhole = false;
+        bool boxDuringBatch = true;
+        post([&] {
+            progress.solt_scan_notice(cut);
+            progress.solt_scan_notice(stopped);
+            auto* note = progress.findChild<QLabel*>("noticeNote");
+            shown = note ? note->text().remove(QChar(0x200B)) : QString();
+            const QRect needed = note ? note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000),
+                                                                         Qt::TextWordWrap, note->text())
+                                      : QRect();
+            shownWhole = note && note->isVisible() && progress.rect().contains(note->geometry()) &&
+                         needed.height() <= note->height();
+            boxDuringBatch = !m_seen.isEmpty() || QApplication::activeModalWidget() != &progress;
+        });
+        postRelease();
+        post([&] { progress.test_view_progress(false); });
+        progress.test_view_progress(true);
+        QCOMPARE(shown, cut + "\n" + stopped);
+        QVERIFY(shownWhole);
+        QVERIFY(!boxDuringBatch);
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].title, QString("Prompt"));
+        QCOMPARE(m_seen[0].icon, QMessageBox::Information);
+        QCOMPARE(m_seen[0].text, "Please note:\n- " + cut + "\n- " + stopped);
+        QCOMPARE(progress.size(), QSize(367, 241));
+
+        // The next batch starts with no notes; one that comes between batches is shown at once.
+        m_seen.clear();
+        bool clean = false;
+        post([&] {
+            clean = !progress.findChild<QLabel*>("noticeNote")->isVisible();
+            progress.test_view_progress(false);
+        });
+        progress.test_view_progress(true);
+        QVERIFY(clean);
+        QCOMPARE(m_seen.size(), 0);
+        progress.solt_scan_notice(stopped);
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].text, "Please note:\n- " + stopped);
+    }
 };
 
 QTEST_MAIN(TestScanProgress)

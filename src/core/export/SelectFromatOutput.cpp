@@ -1,5 +1,6 @@
 #include "SelectFromatOutput.h"
 
+#include "ExportOutputFile.h"
 #include "MultiPageTiffWriter.h"
 #include "common/Globals.h"
 #include "imaging/CheckedImageFile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <FreeImage.h>
 
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -134,13 +135,19 @@ void SelectFromatOutput::run() {
         m_cancel_convert = false;
         emit progress_convert_show(true, int(job.pages.size()));
         emit progress_convert_opt(tr("准备中…"));
+        // Nothing thrown may leave the thread: it would end the program. What was being written is
+        // removed on the way out.
         QString failure;
         try {
             failure = saveImagesAsOfdOrTiff(job);
+        } catch (const std::bad_alloc&) {
+            failure = tr("The export stopped: there is not enough memory.\nNothing was saved.");
         } catch (const std::exception& e) {
-            // Nothing may leave the thread's run (it would end the program): the job ends with the reason.
-            failure = tr("The export stopped: %1.").arg(QString::fromLocal8Bit(e.what()));
+            failure = tr("The export stopped: %1.\nNothing was saved.").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            failure = tr("The export stopped because of an unexpected error.\nNothing was saved.");
         }
+        m_cancel_convert = false;
         emit progress_convert_show(false, 0);
         if (!failure.isEmpty())
             emit progress_convert_failed(failure);
@@ -212,28 +219,26 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
     if (n == 0)
         return QString();
     qint64 pixelBytes = 0;
-    for (const ExportPage& page : job.pages)
-        pixelBytes += std::max<qint64>(0, MultiPageTiffWriter::pixelBytes(page.path));
-
-    // Written under a name of our own beside the target; the target is replaced only by the finished file.
-    const QFileInfo target(output);
-    QString temporary;
-    {
-        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                               QStringLiteral(".XXXXXX"));
-        if (!reserve.open())
-            return tr("The file %1 cannot be written: %2.").arg(output, reserve.errorString());
-        temporary = reserve.fileName();
-        // Removed again: libtiff creates the file with the usual permissions.
+    qint64 largestPage = 0;
+    QStringList files;
+    for (const ExportPage& page : job.pages) {
+        const qint64 bytes = std::max<qint64>(0, MultiPageTiffWriter::pixelBytes(page.path));
+        pixelBytes += bytes;
+        largestPage = std::max(largestPage, bytes);
+        files << page.path;
     }
-    auto discard = [&] { QFile::remove(temporary); };
 
+    // Written under a name of our own beside the target; the target is replaced only by the finished file,
+    // and the temporary file goes with `file` on every other way out.
+    ExportOutputFile file;
+    if (!file.open(output))
+        return tr("The file %1 cannot be written: %2.").arg(output, file.errorString());
     MultiPageTiffWriter writer;
     QString why;
-    if (!writer.open(temporary, pixelBytes > MultiPageTiffWriter::ClassicLimit, &why)) {
-        discard();
+    if (!writer.open(&file, pixelBytes > MultiPageTiffWriter::ClassicLimit, &why))
         return tr("The file %1 cannot be written: %2.").arg(output, why);
-    }
+    // The pages are compressed ahead on worker threads and written here in their order.
+    writer.encodeAhead(files, MultiPageTiffWriter::workersFor(largestPage));
     QStringList missing;
     QString writeFailure;
     bool cancelled = false;
@@ -247,35 +252,30 @@ QString SelectFromatOutput::exportTiff(const Job& job, const QString& output) {
         const QString& path = job.pages[i].path;
         emit progress_convert_index(i + 1);
         emit progress_convert_imagename(fileNameOf(path));
-        const MultiPageTiffWriter::Append added = writer.appendPage(path, &why);
+        const MultiPageTiffWriter::Append added = writer.appendNext(&why);
         if (added == MultiPageTiffWriter::Append::WriteFailed) {
             writeFailure = why;
             break;
         }
         if (added == MultiPageTiffWriter::Append::Unreadable)
             missing << tr("%1 (%2)").arg(path, why);
+        // With the pages compressed ahead, this is the pace at which they are written.
         emit progress_convert_remaintime(qint64(n - i - 1) * (clock.nsecsElapsed() / 1000));
     }
+    writer.stopEncoding();
     const int pages = writer.pageCount();
     const bool closed = writer.close(writeFailure.isEmpty() ? &writeFailure : &why);
     // A cancel during the last page counts too.
-    if (cancelled || m_cancel_convert) {
-        discard();
+    if (cancelled || m_cancel_convert)
         return QString();
-    }
-    if (!closed || !writeFailure.isEmpty()) {
-        discard();
+    if (!closed || !writeFailure.isEmpty())
         return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.").arg(output, writeFailure);
-    }
-    if (pages == 0) {
-        discard();
+    if (pages == 0)
         return tr("None of the pages could be read; %1 was not written:\n%2")
             .arg(output, missing.join(QLatin1Char('\n')));
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
-        discard();
-        return tr("The finished file could not be put in place as %1.").arg(output);
-    }
+    if (!file.commit())
+        return tr("The TIFF file %1 could not be written: %2.\nNothing was saved.")
+            .arg(output, file.errorString());
     if (!missing.isEmpty())
         return tr("These pages could not be read and are missing from %1:\n%2")
             .arg(output, missing.join(QLatin1Char('\n')));

@@ -10,9 +10,10 @@
 // The export thread: lives for the whole run, asleep until an export is requested, and writes the pages of
 // one job into one multi-page PDF or TIFF file per request. The job (target, format, pages) is handed over
 // under `mutex_saveas` and copied by the thread when it takes the request, so the GUI may prepare the next
-// job at any time. PDF files are written by our PDF writer, TIFF files page by page through libtiff. Output
-// goes to a temporary file beside the target and replaces the target only when it
-// is complete; a cancel or a failure leaves an existing file of that name as it was.
+// job at any time. PDF files are written by our PDF writer, TIFF files through libtiff with the pages
+// compressed on worker threads. Output goes to a temporary file beside the target (ExportOutputFile) and
+// replaces the target only when it is complete and synced; a cancel or a failure leaves an existing file of
+// that name as it was. Nothing thrown in an export leaves the thread: it ends that export with a message.
 class SelectFromatOutput : public QThread {
     Q_OBJECT
 public:

@@ -108,7 +108,7 @@ PageWriteResult failed(const QString& why) {
 // Our own line-art BMP writer: the scanned bytes of each row as they are (1 bit) or with red and blue
 // swapped (24 bits), each row cut to the shorter of the scanned row and the file row.
 QString buildBmpFile(const QString& filename, int byte_line, int width, int height, int bpp,
-                     const unsigned char* data, int totalsize) {
+                     const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr) {
     const QString bad = checkPage(byte_line, width, height, bpp, data, totalsize);
     if (!bad.isEmpty())
         return bad;
@@ -117,8 +117,9 @@ QString buildBmpFile(const QString& filename, int byte_line, int width, int heig
     const qint64 stride = bmpRowStride(width, bpp);
     if (54 + 1024 + stride * height > 0x7fffffff)
         return QStringLiteral("the page is too large for a BMP file");
-    PageFileOutput out(filename);
-    if (!out.open())
+    PageFileOutput own(filename);
+    PageFileOutput& out = opened ? *opened : own;
+    if (!opened && !out.open())
         return out.error();
     const QByteArray header = bmpHeader(width, height, bpp, 0, BmpHeaderStyle::OwnLineArt);
     if (!out.write(header.constData(), header.size()))
@@ -182,9 +183,10 @@ void PageImageWriter::SetImageConfig(float gamma, int imagequality, int resoluti
 }
 
 PageWriteResult PageImageWriter::SaveImageFile(const QString& filename, int bytes_line, int width, int height,
-                                               int bpp, const unsigned char* data, int totalsize) {
+                                               int bpp, const unsigned char* data, int totalsize,
+                                               PageFileOutput* opened) {
     return writePage(Variant::Current, Route::Streamed, filename, bytes_line, width, height, bpp, data,
-                     totalsize);
+                     totalsize, opened);
 }
 
 PageWriteResult PageImageWriter::SaveImageFileViaBitmap(const QString& filename, int bytes_line, int width,
@@ -364,7 +366,7 @@ QString PageImageWriter::finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT
 
 PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const QString& filename,
                                            int bytes_line, int width, int height, int bpp,
-                                           const unsigned char* data, int totalsize) {
+                                           const unsigned char* data, int totalsize, PageFileOutput* opened) {
     const QString bad = checkPage(bytes_line, width, height, bpp, data, totalsize);
     if (!bad.isEmpty())
         return failed(bad);
@@ -382,14 +384,14 @@ PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const Q
     arrGamma_color = ContrastTable::color(gamma);
 
     if (bpp == 1 && fif == FIF_BMP && angle == 0 && !enlarge) {
-        const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize);
+        const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize, opened);
         if (!why.isEmpty())
             return failed(why);
         return {true, true, {}};
     }
     const bool streamable = fif == FIF_JPEG || fif == FIF_BMP || fif == FIF_TIFF;
     if (route == Route::Streamed && current && !enlarge && streamable)
-        return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle);
+        return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle, opened);
 
     // The image library takes 8-bit samples only.
     std::vector<unsigned char> narrowed;
@@ -446,7 +448,7 @@ PageWriteResult PageImageWriter::writeThroughBitmap(bool current, FREE_IMAGE_FOR
 }
 
 PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename,
-                                               const ScannedPage& page, int angle) {
+                                               const ScannedPage& page, int angle, PageFileOutput* opened) {
     const bool lineArt = page.bpp == 1;
     const bool grey = page.bpp == 8 || page.bpp == 16;
     // Line art becomes a colour JPEG (JPEG has no 1-bit pages) and stays bits otherwise.
@@ -480,8 +482,9 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
     QString why;
     try {
         PageRowSource rows(page, transform, layout);
-        PageFileOutput out(filename);
-        if (!out.open())
+        PageFileOutput own(filename);
+        PageFileOutput& out = opened ? *opened : own;
+        if (!opened && !out.open())
             return failed(out.error());
         const unsigned dpm = dotsPerMetre(mResolution);
         // BMP rows go into the file bottom row first.

@@ -11,6 +11,7 @@
 #include <memory>
 
 class FreeImageBitmap;
+class PageFileOutput;
 
 // Outcome of writing one page file.
 struct PageWriteResult {
@@ -42,9 +43,12 @@ public:
     // The older writer variant is used until the first SetImageConfig.
     bool autoRemoveGray() const { return mAuto_rmgray; }
 
-    // Writes one page; the format follows the file name's extension.
+    // Writes one page; the format follows the file name's extension. `opened`, when given, is the page
+    // file already opened on `filename` by the caller (who then knows before any encoding whether the file
+    // can be made); the streamed writers write into it and commit it, the others leave it to the caller,
+    // who drops it.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
-                                  const unsigned char* data, int totalsize);
+                                  const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr);
     // The same page the way it was written before the rows were streamed: through a whole bitmap of the image
     // library. The 1200-dpi enlargement and the older variant still go this way; the streamed files are
     // checked against it.
@@ -81,9 +85,10 @@ private:
     enum class Route { Streamed, Bitmap };
 
     PageWriteResult writePage(Variant variant, Route route, const QString& filename, int bytes_line,
-                              int width, int height, int bpp, const unsigned char* data, int totalsize);
+                              int width, int height, int bpp, const unsigned char* data, int totalsize,
+                              PageFileOutput* opened = nullptr);
     PageWriteResult writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename, const ScannedPage& page,
-                                  int angle);
+                                  int angle, PageFileOutput* opened);
     PageWriteResult writeThroughBitmap(bool current, FREE_IMAGE_FORMAT fif, const QString& filename,
                                        int bytes_line, int width, int height, int bpp,
                                        const unsigned char* data, int angle, bool enlarge);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Rows of a turned page produced together: the page is then read along its rows, 16 pixels at a time,
@@ -105,8 +109,10 @@ inline void PageRowSource::colourPixel(const unsigned char* src, unsigned char* 
     pixel[2] = static_cast<unsigned char>(bgr ? r : b);
 }
 
-void applyTable(const unsigned char* in, unsigned char* out, long long n,
-                const PixelTransform::Table& table) {
+namespace {
+
+void applyTableScalar(const unsigned char* in, unsigned char* out, long long n,
+                      const PixelTransform::Table& table) {
     long long i = 0;
     // Eight independent look-ups per step keep the loads in flight.
     for (; i + 8 <= n; i += 8) {
@@ -126,8 +132,65 @@ void applyTable(const unsigned char* in, unsigned char* out, long long n,
         out[i] = table[in[i]];
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VKD_BYTE_PERMUTE 1
+// 64 look-ups per step: the table's two halves are each one two-register byte permutation, and the top
+// bit of each input byte picks the half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+applyTableBytePermute(const unsigned char* in, unsigned char* out, long long n,
+                      const PixelTransform::Table& table) {
+    const __m512i low0 = _mm512_loadu_si512(table.data());
+    const __m512i low1 = _mm512_loadu_si512(table.data() + 64);
+    const __m512i high0 = _mm512_loadu_si512(table.data() + 128);
+    const __m512i high1 = _mm512_loadu_si512(table.data() + 192);
+    long long i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(in + i);
+        const __m512i low = _mm512_permutex2var_epi8(low0, x, low1);
+        const __m512i high = _mm512_permutex2var_epi8(high0, x, high1);
+        _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    }
+    applyTableScalar(in + i, out + i, n - i, table);
+}
+#endif
+
+using TableFunction = void (*)(const unsigned char*, unsigned char*, long long, const PixelTransform::Table&);
+
+TableFunction chooseTableFunction() {
+#ifdef VKD_BYTE_PERMUTE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return applyTableBytePermute;
+#endif
+    return applyTableScalar;
+}
+
+bool isIdentity(const PixelTransform::Table& table) {
+    for (int i = 0; i < 256; ++i)
+        if (table[size_t(i)] != i)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void applyTable(const unsigned char* in, unsigned char* out, long long n,
+                const PixelTransform::Table& table) {
+    static const TableFunction function = chooseTableFunction();
+    function(in, out, n, table);
+}
+
+void applyTableWithoutVectors(const unsigned char* in, unsigned char* out, long long n,
+                              const PixelTransform::Table& table) {
+    applyTableScalar(in, out, n, table);
+}
+
 PageRowSource::PageRowSource(const ScannedPage& page, const PixelTransform& transform, RowLayout layout)
     : m_page(page), m_transform(transform), m_layout(layout) {
+    // A table that changes nothing is no work: the rows can then go to the encoder as they were scanned.
+    if (m_transform.table && isIdentity(*m_transform.table))
+        m_transform.table = nullptr;
     m_transform.quarterTurns = ((transform.quarterTurns % 4) + 4) % 4;
     const bool across = m_transform.quarterTurns % 2 == 1;
     m_width = across ? page.height : page.width;
@@ -177,8 +240,17 @@ const unsigned char* PageRowSource::row(int y) {
     return m_rows.data() + size_t(y - first) * size_t(m_rowBytes);
 }
 
+bool PageRowSource::onlyTableOnStraightRows() const {
+    if (m_transform.quarterTurns != 0 || m_transform.replaceBackground)
+        return false;
+    return (m_layout == RowLayout::Grey && m_page.bpp == 8) ||
+           (m_layout == RowLayout::Rgb && m_page.bpp == 24);
+}
+
 void PageRowSource::prepareAhead(bool bottomUp, HelperThread& helper) {
-    if (m_ahead || rowsAsScanned() || m_height < 2 * AheadRows ||
+    // Passing straight rows through the table costs less than handing them between two threads, and the
+    // encoder then reads each row while it is still in the cache.
+    if (m_ahead || rowsAsScanned() || onlyTableOnStraightRows() || m_height < 2 * AheadRows ||
         pageBytes(m_rowBytes, m_height) < AheadMinimumBytes || std::thread::hardware_concurrency() < 2)
         return;
     m_bottomUp = bottomUp;

@@ -47,8 +47,9 @@ enum class RowLayout {
 // row shorter than the page is wide) are 0, as are the spare bits after the last pixel of a turned
 // line-art row.
 //
-// Rows that need work (a table, the background, turning, 16-bit samples) can be prepared ahead on a helper
-// thread, so that work runs beside the encoder instead of before it (see prepareAhead).
+// Rows that need more work than the table (the background, turning, 16-bit samples, swapped channels) can be
+// prepared ahead on a helper thread, so that work runs beside the encoder instead of before it (see
+// prepareAhead). A table that changes nothing is not applied.
 class PageRowSource {
 public:
     PageRowSource(const ScannedPage& page, const PixelTransform& transform, RowLayout layout);
@@ -72,6 +73,8 @@ public:
 
 private:
     bool rowsAsScanned() const;
+    // The rows are the scanned rows, at most passed through the table (no turn, no background, 8 bits).
+    bool onlyTableOnStraightRows() const;
     // Output rows [first, first + count) into out, rowBytes apart.
     void computeRows(int first, int count, unsigned char* out) const;
     void straightRow(int y, unsigned char* out) const;
@@ -112,5 +115,8 @@ private:
     HelperThread* m_helper = nullptr;
 };
 
-// out[i] = table[in[i]] for n bytes.
+// out[i] = table[in[i]] for n bytes; 64 bytes at a time where the processor can permute bytes.
 void applyTable(const unsigned char* in, unsigned char* out, long long n, const PixelTransform::Table& table);
+// The same one byte at a time, whatever the processor (the reference the vector path is checked against).
+void applyTableWithoutVectors(const unsigned char* in, unsigned char* out, long long n,
+                              const PixelTransform::Table& table);

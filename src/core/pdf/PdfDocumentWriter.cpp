@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <FreeImage.h>
 #include <qpdf/Pipeline.hh>
@@ -73,7 +72,7 @@ bool bmpIsComplete(const QString& path) {
 }
 
 // The points an image of `pixels` measures at `dpi` (72 when the file gives none).
-double points(int pixels, double dpi) {
+double points(qint64 pixels, double dpi) {
     return pixels * 72.0 / (dpi > 0 ? dpi : 72.0);
 }
 
@@ -90,16 +89,53 @@ bool endsWithEndOfImage(QFile& file, qint64 size) {
     return tail.size() == size - from && tail.lastIndexOf("\xff\xd9") >= 0;
 }
 
+// A BMP or TIFF page decoded for embedding, in a standard pixel layout of FreeImage; empty with the reason.
+FreeImageBitmap loadDecodedPage(const QString& type, const QString& path, QString* why) {
+    const bool bmp = type == QLatin1String("bmp");
+    const FREE_IMAGE_FORMAT fif = bmp ? FIF_BMP : FIF_TIFF;
+    if (!QFileInfo::exists(path)) {
+        *why = QStringLiteral("the file does not exist");
+        return {};
+    }
+    // First, before anything opens it by name: a FIFO must not block, a page beyond the bounds is not
+    // decoded, a page cut short is named as such.
+    CheckedImageFile checked(path, CheckedImageFile::Use::Copy);
+    if (!checked.ok()) {
+        *why = checked.error();
+        return {};
+    }
+    if (checked.header().format != fif) {
+        *why = bmp ? QStringLiteral("it is not a BMP file") : QStringLiteral("it is not a TIFF file");
+        return {};
+    }
+    if (bmp && !bmpIsComplete(path)) {
+        *why = QStringLiteral("the file is cut short");
+        return {};
+    }
+    FreeImageBitmap dib = checked.decode();
+    if (!dib) {
+        *why = QStringLiteral("the image library cannot read it");
+        return {};
+    }
+    if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP)
+        dib = FreeImageBitmap(FreeImage_ConvertToStandardType(dib.get(), TRUE));
+    if (dib && FreeImage_GetBPP(dib.get()) == 16)
+        dib = FreeImageBitmap(FreeImage_ConvertTo24Bits(dib.get()));
+    if (!dib)
+        *why = QStringLiteral("its pixel format cannot be converted");
+    return dib;
+}
+
 } // namespace
 
 // The end of every pipeline: the temporary file, counting the bytes so object offsets are known.
 class PdfDocumentWriter::OutputSink : public Pipeline {
 public:
-    explicit OutputSink(QSaveFile* file) : Pipeline("pdf file", nullptr), m_file(file) {}
+    explicit OutputSink(ExportOutputFile* file) : Pipeline("pdf file", nullptr), m_file(file) {}
     void write(unsigned char const* data, size_t len) override {
         if (len == 0)
             return;
-        if (m_file->write(reinterpret_cast<const char*>(data), qint64(len)) != qint64(len))
+        if (!m_file->write(data, len))
             throw PdfWriterError("the PDF file cannot be written: " + m_file->errorString().toStdString());
         m_offset += qint64(len);
     }
@@ -107,7 +143,7 @@ public:
     qint64 offset() const { return m_offset; }
 
 private:
-    QSaveFile* m_file;
+    ExportOutputFile* m_file;
     qint64 m_offset = 0;
 };
 
@@ -119,11 +155,8 @@ struct PdfDocumentWriter::Page {
 
 PdfDocumentWriter::PdfDocumentWriter() = default;
 
-PdfDocumentWriter::~PdfDocumentWriter() {
-    // An unfinished document never reaches its target.
-    if (m_file)
-        m_file->cancelWriting();
-}
+// An unfinished document never reaches its target: the output file removes its temporary file.
+PdfDocumentWriter::~PdfDocumentWriter() = default;
 
 double PdfDocumentWriter::dpiFromDotsPerMetre(unsigned dotsPerMetre) {
     if (dotsPerMetre == 0)
@@ -199,14 +232,15 @@ void PdfDocumentWriter::writeStream(long long object, QPDFObjectHandle dictionar
     write(std::to_string(size) + "\nendobj\n");
 }
 
-int PdfDocumentWriter::beginDocument(const QString& path) {
+int PdfDocumentWriter::beginDocument(const QString& path, ExportOutputFile::Replace replace) {
     if (m_file)
         throw PdfWriterError("beginDocument: a document is already begun");
     m_error.clear();
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly))
+    auto file = std::make_unique<ExportOutputFile>();
+    if (!file->open(path))
         return fail(file->errorString());
     m_file = std::move(file);
+    m_replace = replace;
     m_sink = std::make_unique<OutputSink>(m_file.get());
     m_objects = std::make_unique<QPDF>();
     m_objects->emptyPDF();
@@ -300,31 +334,13 @@ int PdfDocumentWriter::addJpeg(const QString& path) {
 }
 
 int PdfDocumentWriter::addDecoded(const QString& type, const QString& path) {
-    const bool bmp = type == QLatin1String("bmp");
-    const FREE_IMAGE_FORMAT fif = bmp ? FIF_BMP : FIF_TIFF;
-    if (!QFileInfo::exists(path))
-        return fail(QStringLiteral("the file does not exist"));
-    // First, before anything opens it by name: a FIFO must not block, a page beyond the bounds is not
-    // decoded, a page cut short is named as such.
-    CheckedImageFile checked(path, CheckedImageFile::Use::Copy);
-    if (!checked.ok())
-        return fail(checked.error());
-    if (checked.header().format != fif)
-        return fail(bmp ? QStringLiteral("it is not a BMP file") : QStringLiteral("it is not a TIFF file"));
-    if (bmp && !bmpIsComplete(path))
-        return fail(QStringLiteral("the file is cut short"));
-    FreeImageBitmap dib = checked.decode();
+    QString why;
+    FreeImageBitmap dib = loadDecodedPage(type, path, &why);
     if (!dib)
-        return fail(QStringLiteral("the image library cannot read it"));
-    if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP)
-        dib = FreeImageBitmap(FreeImage_ConvertToStandardType(dib.get(), TRUE));
-    if (dib && FreeImage_GetBPP(dib.get()) == 16)
-        dib = FreeImageBitmap(FreeImage_ConvertTo24Bits(dib.get()));
-    if (!dib)
-        return fail(QStringLiteral("its pixel format cannot be converted"));
-
-    const int width = int(FreeImage_GetWidth(dib.get()));
-    const int height = int(FreeImage_GetHeight(dib.get()));
+        return fail(why);
+    // Sizes in 64 bits: a row of a very wide page passes 2 GB long before the page does.
+    const qint64 width = FreeImage_GetWidth(dib.get());
+    const qint64 height = FreeImage_GetHeight(dib.get());
     const int bpp = int(FreeImage_GetBPP(dib.get()));
     if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
         return fail(QStringLiteral("images of %1 bits per pixel cannot be embedded").arg(bpp));
@@ -335,7 +351,7 @@ int PdfDocumentWriter::addDecoded(const QString& type, const QString& path) {
     dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
     dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
     dictionary.replaceKey("/Filter", name("/FlateDecode"));
-    int rowBytes = 0;
+    qint64 rowBytes = 0;
     if (bpp >= 24) {
         dictionary.replaceKey("/ColorSpace", name("/DeviceRGB"));
         dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
@@ -377,16 +393,16 @@ int PdfDocumentWriter::addDecoded(const QString& type, const QString& path) {
     const long long object = reserveObject();
     writeStream(object, dictionary, [&](Pipeline* out) {
         Pl_Flate flate("image", out, Pl_Flate::a_deflate);
-        std::vector<unsigned char> row(static_cast<size_t>(rowBytes));
-        const int step = bpp / 8;
+        const size_t step = size_t(bpp / 8);
+        std::vector<unsigned char> row(bpp >= 24 ? size_t(rowBytes) : 0);
         // FreeImage keeps the bottom row first; PDF images begin at the top.
-        for (int y = height - 1; y >= 0; --y) {
+        for (qint64 y = height - 1; y >= 0; --y) {
             const BYTE* line = FreeImage_GetScanLine(dib.get(), unsigned(y));
             if (bpp >= 24) {
-                for (int x = 0; x < width; ++x) {
-                    row[size_t(3 * x)] = line[step * x + FI_RGBA_RED];
-                    row[size_t(3 * x + 1)] = line[step * x + FI_RGBA_GREEN];
-                    row[size_t(3 * x + 2)] = line[step * x + FI_RGBA_BLUE];
+                for (size_t x = 0; x < size_t(width); ++x) {
+                    row[3 * x] = line[step * x + FI_RGBA_RED];
+                    row[3 * x + 1] = line[step * x + FI_RGBA_GREEN];
+                    row[3 * x + 2] = line[step * x + FI_RGBA_BLUE];
                 }
                 flate.write(row.data(), row.size());
             } else {
@@ -480,6 +496,8 @@ void PdfDocumentWriter::endPage() {
         write("\nendobj\n");
         m_kids.push_back(object);
         m_page.reset();
+        // The disk starts on the pages while the next ones are read, so the sync at the end is short.
+        m_file->startWriteback();
     });
 }
 
@@ -517,7 +535,7 @@ void PdfDocumentWriter::endDocument() {
         }
         write("trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
               std::to_string(xref) + "\n%%EOF\n");
-        if (!m_file->commit())
+        if (!m_file->commit(m_replace))
             throw PdfWriterError("the PDF file cannot be completed: " + m_file->errorString().toStdString());
     });
     m_file.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/ExportOutputFile.h"
+
 #include <QString>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-class QSaveFile;
 class QPDF;
 class QPDFObjectHandle;
 class Pipeline;
@@ -20,10 +21,11 @@ class Pipeline;
 // losslessly (Flate; 1-bit images stay 1-bit). An image measures its pixel size at its file's resolution
 // (72 dpi when the file gives none).
 //
-// The document is written to a temporary file beside the target and renamed onto the target by
-// endDocument() only; a document that is not ended (a failure, a cancel, an exception) leaves the target as
-// it was. Failures of the input are results (-1); failures of the output or calls out of order raise
-// PdfWriterError, after which the document can only be abandoned.
+// The document is written to a temporary file beside the target (ExportOutputFile), synced and renamed onto
+// the target by endDocument() only; a document that is not ended (a failure, a cancel, an exception) leaves
+// the target as it was. Failures of the input are results (-1); failures of the output (with the system's
+// reason, such as a full disk) or calls out of order raise PdfWriterError, after which the document can only
+// be abandoned.
 class PdfDocumentWriter {
 public:
     PdfDocumentWriter();
@@ -32,7 +34,9 @@ public:
     PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
 
     // Begins a document that endDocument() puts at `path`: 1, or -1 when the file cannot be created.
-    int beginDocument(const QString& path);
+    // `replace` says whether a file or link already at `path` is replaced or makes endDocument() fail.
+    int beginDocument(const QString& path,
+                      ExportOutputFile::Replace replace = ExportOutputFile::Replace::Existing);
     // Reads an image of type "jpeg", "bmp" or "tiff" from `file` into the document: an image handle (1 or
     // more), or -1 when the file is missing, unreadable or not of that type (errorString() says why).
     int loadImage(const QString& type, const QString& file);
@@ -85,7 +89,8 @@ private:
     void requirePage(const char* call) const;
     int fail(const QString& why);
 
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<ExportOutputFile> m_file;
+    ExportOutputFile::Replace m_replace = ExportOutputFile::Replace::Existing;
     std::unique_ptr<OutputSink> m_sink;
     std::unique_ptr<QPDF> m_objects;
     std::vector<long long> m_kids; // the page objects, in order

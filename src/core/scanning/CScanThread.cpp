@@ -7,15 +7,16 @@
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
 #include "common/SqliteDatabase.h"
+#include "common/UserLog.h"
 #include "pages/PageTableSchema.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -167,13 +168,39 @@ bool CScanThread::prepareTable(SqliteDatabase& db) {
     // Created first, so that the highest id is read from a table that surely exists (empty: 0).
     if (!db.exec(PageTableSchema::CreateTable))
         return refuse(db.lastErrorWithCause());
-    SqliteStatement last(db, PageTableSchema::SelectLastRow);
-    const int rc = last.isValid() ? last.step() : sqlite3_errcode(db.handle());
-    if (rc == SQLITE_ROW)
-        index_pdf_ofd = last.columnInt(0);
-    else if (rc != SQLITE_DONE)
+    {
+        SqliteStatement last(db, PageTableSchema::SelectLastRow);
+        const int rc = last.isValid() ? last.step() : sqlite3_errcode(db.handle());
+        if (rc == SQLITE_ROW)
+            index_pdf_ofd = last.columnInt(0);
+        else if (rc != SQLITE_DONE)
+            return refuse(db.lastErrorWithCause());
+    }
+    // A table that can be read need not take rows (a read-only file or folder, no room for its journal):
+    // a row is written and rolled back, so the batch starts only where its pages can be listed.
+    if (!db.exec("BEGIN IMMEDIATE;"))
         return refuse(db.lastErrorWithCause());
+    const bool written = db.exec("INSERT INTO scanimage(path,filename,type,resolution) VALUES('','','',0);");
+    const QString why = db.lastErrorWithCause();
+    db.exec("ROLLBACK;");
+    if (!written)
+        return refuse(why);
     return true;
+}
+
+bool CScanThread::folderTakesFiles(const QString& folder) {
+    // access() can say yes where creating a file fails (a read-only file system seen through a writable
+    // mount point, access lists, a full inode table): a file is made and removed.
+    QTemporaryFile probe(folder + QStringLiteral("/.vkdscan-write-check-XXXXXX"));
+    if (!probe.open())
+        return false;
+    probe.close();
+    return probe.remove();
+}
+
+void CScanThread::notice(const QString& message) {
+    UserLog::append(message);
+    emit sign_scanNotice(message);
 }
 
 void CScanThread::runBatch() {
@@ -181,7 +208,8 @@ void CScanThread::runBatch() {
     index_pdf_ofd = 0;
     firstImage = true;
     CSaveImageThread::beginBatch();
-    const QString saveFolder = m_file_path;
+    m_lastHanded = 0;
+    const QString saveFolder = CSaveImageThread::normalisedFolder(m_file_path);
     const QByteArray saveFolderBytes = QFile::encodeName(saveFolder);
     const QByteArray tableFolder = QFile::encodeName(FixedPaths::pageTableFolder());
 
@@ -193,7 +221,8 @@ void CScanThread::runBatch() {
         return;
     }
     // A plain file of that name is no folder to save into, even where access() would allow writing.
-    if (!QFileInfo(saveFolder).isDir() || ::access(saveFolderBytes.constData(), W_OK) != 0) {
+    if (!QFileInfo(saveFolder).isDir() || ::access(saveFolderBytes.constData(), W_OK) != 0 ||
+        !folderTakesFiles(saveFolder)) {
         emit sign_invalid_path();
         return;
     }
@@ -210,19 +239,11 @@ void CScanThread::runBatch() {
     bool errorMark = false;
     bool readFailed = false;
     bool saveFailed = false;
+    bool deviceStopped = false;
     int readStatus = SANE_STATUS_GOOD;
 
     // Page loop.
     for (;;) {
-        // A page lost to the disk or the page list ends the batch before another sheet is fed; the save
-        // thread has named it. (Found out while the next sheet was already being read, that sheet is saved
-        // if it can be, or named too.)
-        if (CSaveImageThread::batchFailed()) {
-            errorMark = true;
-            saveFailed = true;
-            cancelDevice();
-            break;
-        }
         if (page_to_scan > 0 && i >= page_to_scan) {
             cancelDevice();
             break;
@@ -271,8 +292,8 @@ void CScanThread::runBatch() {
                 break;
             }
             if (read == PageRead::SaveFailed) {
-                // No further sheet once a page is lost to the disk or the page list: the save thread has
-                // named it, and the sheets still in the feeder stay there.
+                // No further sheet once a page is lost to the disk or the page list: the save thread names
+                // it when the batch ends, and the sheets still in the feeder stay there.
                 errorMark = true;
                 saveFailed = true;
                 cancelDevice();
@@ -294,9 +315,15 @@ void CScanThread::runBatch() {
 
         if (status == SANE_STATUS_IO_ERROR) {
             if (adf == 1 && pagesHanded) {
-                // The feeder lost the link after its last sheet: a normal end.
+                // The feeder lost the link after a sheet: the batch ends as a normal one with the pages it
+                // has, but the user is told, since sheets may still lie in the feeder, and a delayed scan
+                // does not go on with a scanner that does not answer.
                 msleep(10);
                 cancelDevice();
+                deviceStopped = true;
+                notice(tr("the scanner stopped responding after page %1; sheets may remain in the feeder. "
+                          "Check the scanner and scan them again.")
+                           .arg(m_lastHanded));
                 break;
             }
             msleep(5);
@@ -325,7 +352,7 @@ void CScanThread::runBatch() {
     }
 
     // The last page may still be being written: the batch is over once it is in the table, or named.
-    CSaveImageThread::waitUntilSaved();
+    CSaveImageThread::endBatch();
     if (CSaveImageThread::batchFailed()) {
         errorMark = true;
         saveFailed = true;
@@ -352,10 +379,11 @@ void CScanThread::runBatch() {
         }
         // A batch that lost a page stops a delayed-scan chain too: the next batch would meet the same
         // full disk or unusable page list and feed another sheet into it.
-        emit sign_delayScan(cancel_scan.load() || saveFailed);
+        emit sign_delayScan(cancel_scan.load() || saveFailed || deviceStopped);
         cancel_scan = false;
     }
     db.close();
+    SparePageBuffer::drop();
 #ifdef __GLIBC__
     // The pages' memory is handed back to the system between batches instead of staying with the process.
     malloc_trim(0);
@@ -371,11 +399,22 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
         *failure = page.status;
         return PageRead::Failed;
     }
-    // A page start that delivered nothing is no page: nothing is saved or listed for it.
+    // A page start that delivered nothing is no page: nothing is saved or listed for it, but the sheet was
+    // fed, so the user hears of it.
     if (page.delivered == 0 || page.size == 0) {
-        std::printf("page %d: the device delivered no data; nothing was saved\n", pageIndex + 1);
+        notice(m_lastHanded > 0 ? tr("the scanner delivered an empty page after page %1; nothing was saved "
+                                     "for that sheet.")
+                                      .arg(m_lastHanded)
+                                : tr("the scanner delivered an empty page at the start of the batch; nothing "
+                                     "was saved for that sheet."));
         return PageRead::Empty;
     }
+    // Kept, white where the data ended.
+    if (page.cutAtLine > 0)
+        notice(tr("page %1 was cut short at line %2 of %3; it is saved with the rest of it white.")
+                   .arg(pageIndex + 1)
+                   .arg(page.cutAtLine)
+                   .arg(page.params.lines));
     params = page.params;
     totalsize = page.size;
     PageBuffer buffer = std::move(page.buffer);
@@ -413,6 +452,7 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
 
 CScanThread::HandOff CScanThread::handOver(int pageNumber, PageBuffer buffer) {
     ++m_count;
+    m_lastHanded = pageNumber;
     // Announced while the page is still ours: once published with its buffer, it may be gone any moment.
     emit sign_scanNum(pageNumber);
     if (buffer)
@@ -423,7 +463,10 @@ CScanThread::HandOff CScanThread::handOver(int pageNumber, PageBuffer buffer) {
         --m_count;
         return HandOff::NotTaken;
     }
-    return CSaveImageThread::batchFailed() ? HandOff::SaveFailed : HandOff::Saved;
+    // Whether to feed another sheet is decided from what the save thread knew when it let this page go: a
+    // page whose file could not even be made stops the batch here; one that fails while it is written is
+    // found out while the next sheet is read, which is then named in the same message, not saved.
+    return CSaveImageThread::failedWhenReleased() ? HandOff::SaveFailed : HandOff::Saved;
 }
 
 bool CScanThread::waitPageTaken() {

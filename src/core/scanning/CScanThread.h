@@ -49,9 +49,13 @@ Q_SIGNALS:
     void sign_scanProgress(int, int);
     void sign_scanNum(int);
     void sign_invalid_path();
-    // The page table cannot be opened, locked or read at the start of a batch: the batch ends before any
-    // sheet is fed. The message names the file and the reason.
+    // The page table cannot be opened, locked, read or written at the start of a batch: the batch ends
+    // before any sheet is fed. The message names the file and the reason.
     void sign_pageTableUnusable(QString message);
+    // Something the user must know about a sheet that is not a failure of the batch: a page cut short (kept,
+    // white below where it ended), a page start that brought no data, a scanner that stopped answering
+    // after a page. Also written to the user log.
+    void sign_scanNotice(QString message);
     void sane_status_unsupported();
     void sane_status_cancelled();
     void sane_status_device_busy();
@@ -84,17 +88,19 @@ protected:
 private:
     // Outcome of reading one page and handing it over.
     enum class PageRead {
-        Complete,   // handed over (with any derived images) and saved
-        Empty,      // the device delivered no byte for it: nothing to save
+        Complete,   // handed over (with any derived images)
+        Empty,      // the device delivered no byte for it: nothing to save (the user has been told)
         Failed,     // the device failed (the status is in *failure) or the save thread is gone
         SaveFailed, // the save thread could not save or list a page; it has told the user
     };
     enum class HandOff { Saved, SaveFailed, NotTaken };
 
     void runBatch();
-    // Opens the page table, creates it if needed and reads the highest id into index_pdf_ofd; false,
-    // after the message, when any of it fails.
+    // Opens the page table, creates it if needed, reads the highest id into index_pdf_ofd and proves that a
+    // row can be written; false, after the message, when any of it fails.
     bool prepareTable(SqliteDatabase& db);
+    // Whether a file can be made (and removed again) in the save folder.
+    static bool folderTakesFiles(const QString& folder);
     PageRead readPage(int pageIndex, int* failure);
     // Publishes the page in `data` and waits until the save thread has taken it. With its buffer the page
     // becomes the save thread's and is taken at once; without, it is taken once it is saved. Saved: no
@@ -103,6 +109,8 @@ private:
     bool waitPageTaken();
     void cancelDevice();
     void closeDevice();
+    // Tells the user (and the user log).
+    void notice(const QString& message);
 
     std::atomic<bool> m_bStopped{false};
     // The wait between batches is on the globals scan_mutex / scan_mutex_wait.
@@ -120,6 +128,8 @@ private:
     int m_count = 0;
     // Derived images handed over after the last page (they take page numbers of their own).
     int m_lastDerived = 0;
+    // The number of the last page handed over in this batch.
+    int m_lastHanded = 0;
     // The batch's source runs until the device has no more documents (a feeder); otherwise the batch
     // ends after its first page.
     bool m_feeder = true;

@@ -14,11 +14,17 @@
 
 namespace {
 
+// Whether a name is taken: by a file, a folder or a link, also one that leads nowhere.
+bool nameTaken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // The PDF is named by the time the batch ended; a second batch that ends within the same second must not
 // replace the first one's PDF, so it takes a numbered name beside it.
 QString freeStamp(const QString& folder, const QString& stamp) {
     QString candidate = stamp;
-    for (int k = 1; QFileInfo::exists(folder + QLatin1Char('/') + candidate + QStringLiteral(".pdf")); ++k)
+    for (int k = 1; nameTaken(folder + QLatin1Char('/') + candidate + QStringLiteral(".pdf")); ++k)
         candidate = stamp + QString::asprintf("-%03d", k);
     return candidate;
 }
@@ -35,10 +41,11 @@ void CScanThread::SaveImageFileAsPdf(sqlite3* pdb, int index, const char* savepa
 
     QString failure;
     int written = 0;
-    // Written to a temporary file beside the target; the PDF appears only when it is complete.
+    // Written to a temporary file beside the target; the PDF appears only when it is complete, and never
+    // in the place of anything that took the name meanwhile.
     PdfDocumentWriter writer;
     try {
-        if (writer.beginDocument(output) == -1) {
+        if (writer.beginDocument(output, ExportOutputFile::Replace::Never) == -1) {
             emit progress_convert_failed(
                 tr("The PDF of the batch cannot be written as %1: %2.").arg(output, writer.errorString()));
             return;

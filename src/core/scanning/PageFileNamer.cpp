@@ -41,11 +41,13 @@ QString PageFileNamer::extensionFor(const QString& fileType) {
 QString PageFileNamer::choosePath(const Format& format, const QDateTime& now, const QString& folder,
                                   const QString& extension, int nextId, const OccupancyTest& occupancy) {
     const QString base = stem(format, now);
+    // One separator between the folder and the name, also for a folder given with a final "/" (or "/").
+    const QString in = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (format.serial <= 0) {
         const qint64 seconds = now.toSecsSinceEpoch();
         for (int k = 0;; ++k) {
-            const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + Rnd8(k, seconds) +
-                                      QLatin1Char('.') + extension;
+            const QString candidate =
+                in + base + QLatin1Char('-') + Rnd8(k, seconds) + QLatin1Char('.') + extension;
             const Occupancy state = occupancy(candidate);
             if (!state.exists && !state.listed && !state.link)
                 return candidate;
@@ -57,9 +59,8 @@ QString PageFileNamer::choosePath(const Format& format, const QDateTime& now, co
         const Occupancy state = occupancy(path);
         return state.listed || state.link || (state.exists && !format.cover);
     };
-    QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
+    QString path = in + name + QLatin1Char('.') + extension;
     for (int k = 1; taken(path); ++k)
-        path =
-            folder + QLatin1Char('/') + name + QString::asprintf("-%03d", k) + QLatin1Char('.') + extension;
+        path = in + name + QString::asprintf("-%03d", k) + QLatin1Char('.') + extension;
     return path;
 }

@@ -3,6 +3,39 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_spareLock;
+PageBuffer g_spare;
+size_t g_spareSize = 0;
+
+} // namespace
+
+PageBuffer SparePageBuffer::take(size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spare && g_spareSize == size)
+            return std::move(g_spare);
+        g_spare.reset();
+    }
+    return PageBuffer(static_cast<unsigned char*>(std::malloc(size)));
+}
+
+void SparePageBuffer::giveBack(PageBuffer buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(g_spareLock);
+    if (g_spare || !buffer)
+        return;
+    g_spare = std::move(buffer);
+    g_spareSize = size;
+}
+
+void SparePageBuffer::drop() {
+    PageBuffer gone;
+    std::lock_guard<std::mutex> lock(g_spareLock);
+    gone = std::move(g_spare);
+}
 
 namespace {
 
@@ -12,7 +45,15 @@ struct Frame {
     SANE_Parameters params{}; // lines resolved
     int size = 0;
     long long delivered = 0;
+    // The device said the frame had ended (EOF), rather than bringing no bytes.
+    bool ended = false;
+    int cutAtLine = 0;
 };
+
+// White: no bit set in line art (1 = black), every sample at its highest in grey and colour.
+unsigned char whiteByte(const SANE_Parameters& p) {
+    return p.depth == 1 ? 0x00 : 0xFF;
+}
 
 bool usable(const SANE_Parameters& p) {
     const bool knownFormat = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ||
@@ -30,6 +71,8 @@ bool readOnce(SANE_Handle device, unsigned char* buffer, int request, Frame& fra
         frame.status = status;
         return false;
     }
+    if (status == SANE_STATUS_EOF)
+        frame.ended = true;
     if (len <= 0 || status == SANE_STATUS_EOF)
         return false;
     frame.delivered += std::min(len, request);
@@ -46,7 +89,7 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;
         }
-        frame.buffer.reset(static_cast<unsigned char*>(std::malloc(size_t(size))));
+        frame.buffer = SparePageBuffer::take(size_t(size));
         if (!frame.buffer) {
             frame.status = SANE_STATUS_NO_MEM;
             return frame;
@@ -56,9 +99,14 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
         while (readOnce(device, frame.buffer.get() + frame.delivered,
                         int(std::min<long long>(PageReader::ReadChunk, size - frame.delivered)), frame)) {
         }
-        // What the device did not fill is cleared, so a page that ends early never shows old heap bytes as
-        // pixels (clearing only that part spares a whole page of writes every time).
-        std::memset(frame.buffer.get() + frame.delivered, 0, size_t(size - frame.delivered));
+        // What the device did not fill is white, so a page that ends early never shows old heap bytes as
+        // pixels (filling only that part spares a whole page of writes every time).
+        if (frame.delivered < size) {
+            std::memset(frame.buffer.get() + frame.delivered, whiteByte(params),
+                        size_t(size - frame.delivered));
+            if (frame.status == SANE_STATUS_GOOD)
+                frame.cutAtLine = int(frame.delivered / bpl) + 1;
+        }
         return frame;
     }
 
@@ -94,13 +142,18 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
         return frame;
     }
     // The exact size: the hand-off's size is the size of the buffer. The tail of a last partial line is
-    // cleared like the rest of a page that ends early.
+    // white like the rest of a page that ends early.
     auto* exact = static_cast<unsigned char*>(std::realloc(frame.buffer.get(), size_t(frame.size)));
     if (exact) {
         (void)frame.buffer.release();
         frame.buffer.reset(exact);
     }
-    std::memset(frame.buffer.get() + frame.delivered, 0, size_t(frame.size - frame.delivered));
+    std::memset(frame.buffer.get() + frame.delivered, whiteByte(params),
+                size_t(frame.size - frame.delivered));
+    // Its length is whatever came; but a frame that stopped bringing bytes before the device ended it was
+    // cut short.
+    if (!frame.ended)
+        frame.cutAtLine = int(frame.delivered / bpl) + 1;
     return frame;
 }
 
@@ -152,9 +205,17 @@ PageReader::Page interleave(Frame (&channels)[3]) {
         const Frame& c = channels[k];
         if (!c.buffer)
             continue;
-        for (int y = 0; y < c.params.lines; ++y) {
-            const unsigned char* in = c.buffer.get() + (long long)y * c.params.bytes_per_line;
+        if (c.cutAtLine > 0 && (page.cutAtLine == 0 || c.cutAtLine < page.cutAtLine))
+            page.cutAtLine = c.cutAtLine;
+        for (int y = 0; y < lines; ++y) {
             unsigned char* out = page.buffer.get() + y * stride + k * sample;
+            if (y >= c.params.lines) {
+                // A shorter frame: its channel is white below its end, as a short page is.
+                for (int x = 0; x < width; ++x)
+                    std::memset(out + 3LL * x * sample, 0xFF, size_t(sample));
+                continue;
+            }
+            const unsigned char* in = c.buffer.get() + (long long)y * c.params.bytes_per_line;
             for (int x = 0; x < width; ++x)
                 std::memcpy(out + 3LL * x * sample, in + (long long)x * sample, size_t(sample));
         }
@@ -195,6 +256,7 @@ PageReader::Page PageReader::read(SANE_Handle device) {
             page.params.last_frame = SANE_TRUE;
             page.size = frame.size;
             page.delivered = frame.delivered;
+            page.cutAtLine = frame.cutAtLine;
             return page;
         }
         channels[channelOf(params.format)] = std::move(frame);

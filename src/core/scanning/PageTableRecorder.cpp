@@ -13,8 +13,6 @@ constexpr const char* CreateNameIndex =
     "CREATE INDEX IF NOT EXISTS scanimage_filename ON scanimage(filename);";
 constexpr const char* InsertPage = "INSERT INTO scanimage(path,filename,type,resolution) VALUES(?,?,?,?);";
 constexpr const char* FindName = "SELECT 1 FROM scanimage WHERE filename IN (?,?,?) LIMIT 1;";
-// Pause between two looks at a table that another connection holds.
-constexpr int WaitStepMs = 10;
 
 bool isBusy(int rc) {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
@@ -22,13 +20,22 @@ bool isBusy(int rc) {
 
 } // namespace
 
-PageTableRecorder::PageTableRecorder(const QString& tableFile) {
+PageTableRecorder::PageTableRecorder(const QString& tableFile, int patienceMs) {
     if (!m_db.open(tableFile)) {
         m_state = State::Broken;
         m_error = m_db.lastErrorWithCause();
         return;
     }
-    sqlite3_busy_handler(m_db.handle(), busyHandler, this);
+    sqlite3_busy_timeout(m_db.handle(), patienceMs);
+    // A journal that is emptied instead of deleted after every row: deleting and creating a file for each
+    // page costs the file system more than the row itself. Only a table in the usual mode is switched (for
+    // this connection alone; the file itself keeps its mode).
+    {
+        SqliteStatement mode(m_db, "PRAGMA journal_mode;");
+        if (mode.isValid() && mode.step() == SQLITE_ROW &&
+            mode.columnText(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+            m_db.exec("PRAGMA journal_mode=TRUNCATE;");
+    }
     if (!m_db.exec(PageTableSchema::CreateTable)) {
         noteFailure(m_db.lastExecResult());
         return;
@@ -36,6 +43,11 @@ PageTableRecorder::PageTableRecorder(const QString& tableFile) {
     // The index only makes the name query fast: a table that cannot take it now (read-only, or held by
     // another connection) is still read and written as usual.
     m_db.exec(CreateNameIndex);
+}
+
+void PageTableRecorder::setPatience(int patienceMs) {
+    if (m_db.isOpen())
+        sqlite3_busy_timeout(m_db.handle(), patienceMs);
 }
 
 void PageTableRecorder::noteFailure(int rc) {
@@ -76,81 +88,28 @@ bool PageTableRecorder::lists(const QString& path) {
 }
 
 PageTableRecorder::Insert PageTableRecorder::insert(const QString& folder, const QString& path,
-                                                    const QString& extension, int resolution,
-                                                    const std::function<void()>& onBusy,
-                                                    const std::function<bool()>& keepWaiting) {
+                                                    const QString& extension, int resolution) {
     if (m_state == State::Broken)
         return Insert::Failed;
-    m_onBusy = &onBusy;
-    m_keepWaiting = &keepWaiting;
-    m_waitAsLongAsAsked = true;
-    m_announced = false;
-    // Reading already waited the usual time: say so at once, unless nobody is waiting any more.
-    if (m_state == State::Busy && keepWaiting()) {
-        m_announced = true;
-        onBusy();
-    }
-    const auto finish = [this](Insert outcome) {
-        m_waitAsLongAsAsked = false;
-        m_onBusy = nullptr;
-        m_keepWaiting = nullptr;
-        return outcome;
-    };
-
-    for (;;) {
-        int rc = SQLITE_OK;
-        if (m_state != State::Ready)
-            rc = m_db.exec(PageTableSchema::CreateTable) ? SQLITE_OK : m_db.lastExecResult();
-        if (rc == SQLITE_OK) {
-            m_state = State::Ready;
-            SqliteStatement insert(m_db, InsertPage);
-            if (!insert.isValid()) {
-                rc = sqlite3_errcode(m_db.handle());
-            } else if (!insert.bind(1, folder) || !insert.bind(2, path) || !insert.bind(3, extension) ||
-                       !insert.bind(4, resolution)) {
-                rc = sqlite3_errcode(m_db.handle());
-            } else {
-                rc = insert.step();
-                if (rc == SQLITE_DONE) {
-                    m_insertedId = int(sqlite3_last_insert_rowid(m_db.handle()));
-                    return finish(Insert::Done);
-                }
+    int rc = SQLITE_OK;
+    // The table may have been missing or held when the connection was opened.
+    if (m_state != State::Ready)
+        rc = m_db.exec(PageTableSchema::CreateTable) ? SQLITE_OK : m_db.lastExecResult();
+    if (rc == SQLITE_OK) {
+        m_state = State::Ready;
+        SqliteStatement insert(m_db, InsertPage);
+        if (!insert.isValid() || !insert.bind(1, folder) || !insert.bind(2, path) ||
+            !insert.bind(3, extension) || !insert.bind(4, resolution)) {
+            rc = sqlite3_errcode(m_db.handle());
+        } else {
+            rc = insert.step();
+            if (rc == SQLITE_DONE) {
+                m_insertedId = int(sqlite3_last_insert_rowid(m_db.handle()));
+                return Insert::Done;
             }
         }
-        if (!isBusy(rc)) {
-            m_state = State::Broken;
-            m_error = m_db.lastErrorWithCause();
-            return finish(Insert::Failed);
-        }
-        m_state = State::Busy;
-        m_error = m_db.lastErrorWithCause();
-        // SQLite skips the busy handler where waiting could deadlock; wait here then.
-        if (!keepWaiting())
-            return finish(Insert::GaveUp);
-        sqlite3_sleep(WaitStepMs);
     }
-}
-
-int PageTableRecorder::busyHandler(void* self, int count) {
-    return static_cast<PageTableRecorder*>(self)->stillWaiting(count) ? 1 : 0;
-}
-
-bool PageTableRecorder::stillWaiting(int count) {
-    if (count == 0)
-        m_busyFor.start();
-    const bool pastUsualTime = m_busyFor.elapsed() >= SqliteDatabase::BusyTimeoutMs;
-    if (!m_waitAsLongAsAsked) {
-        if (pastUsualTime)
-            return false;
-    } else {
-        if (pastUsualTime && !m_announced) {
-            m_announced = true;
-            if (m_onBusy && *m_onBusy)
-                (*m_onBusy)();
-        }
-        if (m_keepWaiting && *m_keepWaiting && !(*m_keepWaiting)())
-            return false;
-    }
-    sqlite3_sleep(WaitStepMs);
-    return true;
+    m_error = m_db.lastErrorWithCause();
+    m_state = isBusy(rc) ? State::Busy : State::Broken;
+    return isBusy(rc) ? Insert::Busy : Insert::Failed;
 }

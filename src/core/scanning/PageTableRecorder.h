@@ -2,17 +2,15 @@
 
 #include "common/SqliteDatabase.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
-#include <functional>
-
-// The save thread's side of the page table, for one page: a connection of its own, the next page id,
-// whether a page file is listed (one indexed query, not a read of every name), and the page's row.
+// The save thread's side of the page table: a connection of its own, the next page id, whether a page
+// file is listed (one indexed query, not a read of every name), and the page rows.
 //
-// Another program may hold the table (a long write transaction). Reading waits the usual busy time and
-// then gives up, so the page file can still be named and written; the row then waits for as long as the
-// caller wants to wait, so a saved page is listed as soon as the table is free again.
+// Another program may hold the table (a long write transaction). No call here waits for it longer than the
+// patience given: the save thread names and writes a page file without waiting at all, and waits for the
+// table only afterwards, in its own loop, a short attempt at a time, so that it can take and write the next
+// page meanwhile.
 class PageTableRecorder {
 public:
     enum class State {
@@ -21,9 +19,14 @@ public:
         Broken, // it cannot be opened or read (see error())
     };
 
-    explicit PageTableRecorder(const QString& tableFile);
+    // Opens the table and creates it where it is missing; every statement waits at most `patienceMs` for a
+    // lock that another connection holds (0: not at all).
+    PageTableRecorder(const QString& tableFile, int patienceMs);
     PageTableRecorder(const PageTableRecorder&) = delete;
     PageTableRecorder& operator=(const PageTableRecorder&) = delete;
+
+    // How long each statement from now on waits at most for a lock another connection holds.
+    void setPatience(int patienceMs);
 
     State state() const { return m_state; }
     // Why the table is not ready, or why the insert failed, in SQLite's words with the system's reason.
@@ -33,39 +36,25 @@ public:
     // table cannot be read.
     int nextId(int fallback);
     // Whether the table lists a page file at `path`: the path as it is, cleaned, and with the doubled
-    // separator that a save folder ending in "/" leaves in the stored names. False while the table cannot
+    // separator that a save folder ending in "/" left in the stored names. False while the table cannot
     // be read.
     bool lists(const QString& path);
 
     enum class Insert {
         Done,   // the row is in the table
         Failed, // the table refused it (see error())
-        GaveUp, // the table stayed busy until `keepWaiting` said no
+        Busy,   // another connection held the table for longer than the patience; try again later
     };
-    // Inserts the page row with bound values. While another connection holds the table this waits:
-    // `onBusy` is called once when the usual busy time has passed (at once if reading had already found
-    // the table busy), and `keepWaiting` is asked every few milliseconds after that.
-    Insert insert(const QString& folder, const QString& path, const QString& extension, int resolution,
-                  const std::function<void()>& onBusy, const std::function<bool()>& keepWaiting);
+    // Inserts the page row with bound values.
+    Insert insert(const QString& folder, const QString& path, const QString& extension, int resolution);
     // The id of the inserted row.
     int insertedId() const { return m_insertedId; }
-    // Whether the last insert called `onBusy`.
-    bool waitedForTable() const { return m_announced; }
 
 private:
-    static int busyHandler(void* self, int count);
-    bool stillWaiting(int count);
     void noteFailure(int rc);
 
     SqliteDatabase m_db;
     State m_state = State::Ready;
     QString m_error;
     int m_insertedId = 0;
-
-    // Busy handling of the connection (see busyHandler).
-    bool m_waitAsLongAsAsked = false;
-    bool m_announced = false;
-    QElapsedTimer m_busyFor;
-    const std::function<void()>* m_onBusy = nullptr;
-    const std::function<bool()>* m_keepWaiting = nullptr;
 };

@@ -244,6 +244,9 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
               SLOT(progress_convert_failed(QString)));
     c.connect(64, m_output.get(), SIGNAL(progress_convert_failed(QString)), this,
               SLOT(progress_convert_failed(QString)));
+    // Notes on the batch's sheets (cut short, empty, the scanner stopped answering).
+    c.connect(65, m_scanThread.get(), SIGNAL(sign_scanNotice(QString)), m_scanProgress.get(),
+              SLOT(solt_scan_notice(QString)));
 
     // Page work: opening pages, the edits, Save, split and merge run in the page worker. While one runs, the
     // commands that would race it are disabled together (each keeps its own state for afterwards) and the
@@ -286,7 +289,7 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
     statusBar()->addPermanentWidget(m_pageWorkBar);
     m_pageWorkLabel->hide();
     m_pageWorkBar->hide();
-    c.connect(65, m_pageWorker.get(), SIGNAL(finished(PageWorkResult)), this,
+    c.connect(66, m_pageWorker.get(), SIGNAL(finished(PageWorkResult)), this,
               SLOT(pageWorkFinished(PageWorkResult)));
     // The page view's paints say when a page it let go can be freed (see retirePage).
     picturebox->installEventFilter(this);

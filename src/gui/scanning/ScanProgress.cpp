@@ -30,7 +30,8 @@ std::unique_ptr<QMessageBox> promptBox(QMessageBox::Icon icon) {
 
 ScanProgress::ScanProgress(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::ScanProgress>()), m_Timer(new QTimer(this)),
-      m_messageBox(promptBox(QMessageBox::Information)), m_failureBox(promptBox(QMessageBox::Critical)) {
+      m_messageBox(promptBox(QMessageBox::Information)), m_failureBox(promptBox(QMessageBox::Critical)),
+      m_noticeBox(promptBox(QMessageBox::Information)) {
     ui->setupUi(this);
     m_normalSize = size();
     setFixedSize(m_normalSize);
@@ -39,6 +40,33 @@ ScanProgress::ScanProgress(QWidget* parent)
     m_busyNote->setObjectName(QStringLiteral("busyNote"));
     m_busyNote->setWordWrap(true);
     m_busyNote->hide();
+    m_noticeNote = new QLabel(this);
+    m_noticeNote->setObjectName(QStringLiteral("noticeNote"));
+    m_noticeNote->setWordWrap(true);
+    m_noticeNote->hide();
+}
+
+namespace {
+// A long path is one word to the line breaker, which would cut it anywhere: offer a break after every
+// separator, so a line ends between folder names.
+QString breakablePaths(QString text) {
+    text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return text;
+}
+} // namespace
+
+void ScanProgress::placeNotes() {
+    constexpr int margin = 10;
+    const int width = m_normalSize.width() - 2 * margin;
+    int bottom = m_normalSize.height();
+    for (QLabel* note : {m_busyNote, m_noticeNote}) {
+        if (note->isHidden())
+            continue;
+        const int height = note->heightForWidth(width);
+        note->setGeometry(margin, bottom, width, height);
+        bottom += height + margin;
+    }
+    setFixedSize(m_normalSize.width(), bottom);
 }
 
 ScanProgress::~ScanProgress() = default;
@@ -80,10 +108,17 @@ void ScanProgress::test_view_progress(bool start) {
         m_Scanning = false;
         m_Timer->stop();
         solt_page_table_busy(false, QString());
+        m_noticeNote->hide();
+        placeNotes();
         ui->progressBar->setValue(100);
         hide();
+        // The dialog is gone: what it noted on the batch's sheets is said once more where it stays.
+        showNotices();
         return;
     }
+    m_notices.clear();
+    m_noticeNote->hide();
+    placeNotes();
     m_Timer->start(kTickMs);
     m_messageBox->hide();
     m_Scanning = true;
@@ -181,28 +216,43 @@ void ScanProgress::solt_page_table_busy(bool busy, QString message) {
     if (!busy) {
         m_busyNote->hide();
         ui->pushButton_2->hide();
-        setFixedSize(m_normalSize);
+        placeNotes();
         return;
     }
     // The note goes below the counters, and the dialog grows to show it whole.
-    constexpr int margin = 10;
-    const int width = m_normalSize.width() - 2 * margin;
-    // A long path is one word to the line breaker, which would cut it anywhere: offer a break after every
-    // separator, so a line ends between folder names.
-    QString shown = message;
-    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    m_busyNote->setText(shown);
-    const int height = m_busyNote->heightForWidth(width);
-    m_busyNote->setGeometry(margin, m_normalSize.height(), width, height);
-    setFixedSize(m_normalSize.width(), m_normalSize.height() + height + margin);
+    m_busyNote->setText(breakablePaths(message));
     m_busyNote->show();
+    placeNotes();
     // Cancel ends the batch; the waiting page stays in the save folder and is named in a message.
     ui->pushButton_2->show();
 }
 
+void ScanProgress::solt_scan_notice(QString message) {
+    m_notices.append(message);
+    if (!m_Scanning) {
+        showNotices();
+        return;
+    }
+    m_noticeNote->setText(breakablePaths(m_notices.join(QLatin1Char('\n'))));
+    m_noticeNote->show();
+    placeNotes();
+}
+
+void ScanProgress::showNotices() {
+    if (m_notices.isEmpty())
+        return;
+    QString text = tr("Please note:");
+    for (const QString& notice : m_notices)
+        text += QStringLiteral("\n- ") + notice;
+    m_notices.clear();
+    // Never dropped: it waits for any box in front of it.
+    m_pendingBoxes.append({BoxKind::Notice, text});
+    showPendingBoxes();
+}
+
 void ScanProgress::showFailure(const QString& text) {
     // Failures are never dropped: they wait for any box in front of them.
-    m_pendingBoxes.append({false, text});
+    m_pendingBoxes.append({BoxKind::Failure, text});
     showPendingBoxes();
 }
 
@@ -212,9 +262,9 @@ void ScanProgress::showStatus(const QString& text) {
     if (m_messageBox->isVisible())
         return;
     for (const PendingBox& box : m_pendingBoxes)
-        if (box.status)
+        if (box.kind == BoxKind::Status)
             return;
-    m_pendingBoxes.append({true, text});
+    m_pendingBoxes.append({BoxKind::Status, text});
     showPendingBoxes();
 }
 
@@ -225,7 +275,9 @@ void ScanProgress::showPendingBoxes() {
     m_showingBoxes = true;
     while (!m_pendingBoxes.isEmpty()) {
         const PendingBox next = m_pendingBoxes.takeFirst();
-        QMessageBox* box = next.status ? m_messageBox.get() : m_failureBox.get();
+        QMessageBox* box = next.kind == BoxKind::Status    ? m_messageBox.get()
+                           : next.kind == BoxKind::Failure ? m_failureBox.get()
+                                                           : m_noticeBox.get();
         box->setText(next.text);
         box->exec();
     }

@@ -50,6 +50,9 @@ public Q_SLOTS:
     void solt_page_table_unusable(QString message);
     // While a saved page waits for the page list (busy true), the dialog says so and offers Cancel.
     void solt_page_table_busy(bool busy, QString message);
+    // A note on a sheet of the batch (cut short, empty, the scanner stopped answering): shown below the
+    // counters while the batch runs, and all of them together in a box once it has ended.
+    void solt_scan_notice(QString message);
 
     // Escape: refused like the window's close button while a batch runs.
     void reject() override;
@@ -66,25 +69,32 @@ private Q_SLOTS:
     void on_pushButton_2_clicked();
 
 private:
+    enum class BoxKind { Status, Failure, Notice };
     struct PendingBox {
-        bool status = false;
+        BoxKind kind = BoxKind::Failure;
         QString text;
     };
 
     void showStatus(const QString& text);
     void showFailure(const QString& text);
+    void showNotices();
     void showPendingBoxes();
+    // Stacks the visible notes below the counters and sizes the dialog to show them whole.
+    void placeNotes();
 
     std::unique_ptr<Ui::ScanProgress> ui;
     bool m_Scanning = false;
     QTimer* m_Timer = nullptr;
-    // The note below the counters while the page list is busy.
+    // The note below the counters while the page list is busy, and the notes on the batch's sheets.
     QLabel* m_busyNote = nullptr;
+    QLabel* m_noticeNote = nullptr;
+    QStringList m_notices;
     QSize m_normalSize;
     // The one box shared by all device-status messages.
     std::unique_ptr<QMessageBox> m_messageBox;
     // Save failures are never dropped: they wait for the box in front of them.
     std::unique_ptr<QMessageBox> m_failureBox;
+    std::unique_ptr<QMessageBox> m_noticeBox;
     QList<PendingBox> m_pendingBoxes;
     bool m_showingBoxes = false;
 };
