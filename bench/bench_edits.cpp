@@ -4,8 +4,10 @@
 // --runs times, interleaved A B A B. For our side it also gives the window's longest blocked interval
 // during the edit: the longest gap between ticks of a 1 ms timer on the window's thread, from the command
 // to the result shown. Ends with one summary line per goal. Prints figures only.
+#include "BenchPages.h"
 #include "BenchSupport.h"
 #include "DorvaneMainwindowTestAccess.h"
+#include "WindowPaths.h"
 
 #include "common/ImageTypes.h"
 #include "imaging/PageImageWriter.h"
@@ -37,41 +39,6 @@ using BenchSupport::median;
 
 double ms(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The scanner's 600-dpi A4 page: paper with a little grain, lines of "text" and a coloured block, written
-// by the program's own JPEG writer at 600 dpi, or enlarged by it to 1200 dpi.
-bool writePage(const QString& file, int dpi) {
-    const int width = 4960;
-    const int height = 7016;
-    QByteArray bytes(qsizetype(width) * 3 * height, '\0');
-    unsigned seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        char* row = bytes.data() + qsizetype(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 120) < 60 && ((x / 14 + y / 6) % 5) < 2 && x > 400 && x < width - 400;
-            const bool block = x > 800 && x < 2400 && y > 4800 && y < 6000;
-            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
-            if (block) {
-                r = 40 + grain;
-                g = 120;
-                b = 200 - grain;
-            }
-            if (ink)
-                r = g = b = 20 + grain;
-            row[3 * x] = char(r);
-            row[3 * x + 1] = char(g);
-            row[3 * x + 2] = char(b);
-        }
-    }
-    PageImageWriter writer;
-    writer.SetImageConfig(1.0f, 3, dpi, 0, false, 0, 0, 0);
-    return writer
-        .SaveImageFile(file, width * 3, width, height, 24,
-                       reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()))
-        .ok;
 }
 
 // ImageMagick's default policy refuses pages of this size (128 megapixels, 256 MiB): a policy of our own,
@@ -138,7 +105,18 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.toUtf8());
     qputenv("VKDSCAN_ROOT", root.toUtf8());
     qputenv("LOGNAME", "bench");
+    // Only the emulated scanner, for the scan paths of --window.
+    const QString saneConfig = dir.path() + "/sane.d";
+    QDir().mkpath(saneConfig);
+    {
+        QFile dll(saneConfig + "/dll.conf");
+        if (dll.open(QIODevice::WriteOnly))
+            dll.write("dv_mfp\n");
+    }
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(saneConfig));
     QApplication app(argc, argv);
+    if (app.arguments().value(1) == "--window")
+        return WindowPaths::run(app.arguments().mid(2), home, dir.path(), saneConfig);
 
     int runs = 5;
     QList<int> resolutions = {600, 1200};
@@ -159,7 +137,8 @@ int main(int argc, char** argv) {
             convert = args[++i];
         else {
             std::printf("usage: bench_edits [--runs N] [--dpi 600,1200] [--edits rotate,deskew,crop] "
-                        "[--convert PATH]\n");
+                        "[--convert PATH]\n       bench_edits --window [--runs N] [--kinds colour,grey] "
+                        "[--paths edits,scan]\n");
             return 2;
         }
     }
@@ -182,7 +161,8 @@ int main(int argc, char** argv) {
     for (const int dpi : std::as_const(resolutions)) {
         const QString page = home + QStringLiteral("/scan-image/page-%1.jpg").arg(dpi);
         const QString other = home + "/scan-image/other.jpg";
-        if (!writePage(page, dpi) || (!QFileInfo::exists(other) && !writePage(other, 300))) {
+        if (!BenchPages::writePage(page, dpi) ||
+            (!QFileInfo::exists(other) && !BenchPages::writePage(other, 300))) {
             std::printf("the pages could not be written\n");
             return 1;
         }

@@ -78,15 +78,28 @@ private Q_SLOTS:
     void textsFitTheirWidgets();
 
 private:
+    // The dialog computes in its worker: the tests read and drive it once it has shown what was asked.
+    bool settle() const {
+        QSignalSpy idle(m_dialog.get(), &AdvanceImageProcessing::busyChanged);
+        while (m_dialog->isBusy())
+            if (!idle.wait(20000))
+                return false;
+        return true;
+    }
+    AdvanceImageProcessing* settled() const {
+        if (!settle())
+            qFatal("the adjustment dialog is still busy");
+        return m_dialog.get();
+    }
     template <typename T> T* child(const char* name) const {
-        T* widget = m_dialog->findChild<T*>(QLatin1String(name));
+        T* widget = settled()->findChild<T*>(QLatin1String(name));
         if (!widget)
             qFatal("no widget %s", name);
         return widget;
     }
     // Opens the dialog as the main window does: the tab, the file, show().
     void open(int tab, const QImage& image);
-    QColor resultAt(int x, int y) const { return m_dialog->getCurImage().pixelColor(x, y); }
+    QColor resultAt(int x, int y) const { return settled()->getCurImage().pixelColor(x, y); }
     // Saves and returns the cache file written, read back.
     std::unique_ptr<PageFile> saveAndRead();
     QString cacheFolder() const { return m_environment->home() + QStringLiteral("/.dorvane_cache"); }
@@ -117,13 +130,13 @@ void TestAdjustDialog::open(int tab, const QImage& image) {
     m_dialog->setTabEnable(tab);
     m_dialog->setCurImage(m_lastFile);
     m_dialog->show();
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(settled()->isVisible());
 }
 
 std::unique_ptr<PageFile> TestAdjustDialog::saveAndRead() {
     QSignalSpy saved(m_dialog.get(), &AdvanceImageProcessing::sign_advanceimage_processing);
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
-    if (saved.count() != 1)
+    if (!settle() || saved.count() != 1)
         return nullptr;
     return std::make_unique<PageFile>(saved.at(0).at(0).toString());
 }
@@ -144,7 +157,7 @@ void TestAdjustDialog::formAndNeutralControls() {
     QCOMPARE(child<QSlider>("sharpen_slider")->maximum(), 5);
     QCOMPARE(child<QScrollBar>("hotpixel_slider")->maximum(), 20);
     QCOMPARE(child<QWidget>("imageBox_widget")->size(), QSize(470, 370));
-    QVERIFY(m_dialog->getCurImage().isNull());
+    QVERIFY(settled()->getCurImage().isNull());
 }
 
 void TestAdjustDialog::tabsShowOnlyWhatWasEnabled() {
@@ -167,7 +180,7 @@ void TestAdjustDialog::tabsShowOnlyWhatWasEnabled() {
              qPrintable(QString::number(bar->tabRect(BANDC).width())));
 
     m_dialog->close();
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!settled()->isVisible());
     open(GAMMA, greyImage(4, 4, 100));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(tabs->isTabEnabled(i), i == GAMMA);
@@ -210,7 +223,7 @@ void TestAdjustDialog::previewKeepsTheAspectRatio() {
     auto* box = child<QLabel>("imageBox");
     QCOMPARE(box->geometry(), frame);
     QCOMPARE(box->pixmap().size(), size);
-    QCOMPARE(m_dialog->getCurImage().size(), size);
+    QCOMPARE(settled()->getCurImage().size(), size);
 }
 
 void TestAdjustDialog::brightnessContrastTable_data() {
@@ -293,14 +306,14 @@ void TestAdjustDialog::sharpenAndBlur() {
     QCOMPARE(resultAt(0, 0).red(), 24); // flat, reflected at the border
     // Level 0 gives the base image back.
     slider->setValue(0);
-    QCOMPARE(m_dialog->getCurImage(), greyImage(5, 5, 20, {{QPoint(2, 2), 50}}));
+    QCOMPARE(settled()->getCurImage(), greyImage(5, 5, 20, {{QPoint(2, 2), 50}}));
     m_dialog->close();
 
     // A box blur of 3 x 3 spreads one point of 90 over its neighbours.
     const QImage point = greyImage(5, 5, 0, {{QPoint(2, 2), 90}});
     open(SHARPENING, point);
     slider->setValue(-1);
-    QCOMPARE(m_dialog->getCurImage(), point);
+    QCOMPARE(settled()->getCurImage(), point);
     slider->setValue(-3);
     QCOMPARE(resultAt(2, 2).red(), 10);
     QCOMPARE(resultAt(1, 1).red(), 10);
@@ -320,13 +333,13 @@ void TestAdjustDialog::noiseReduction() {
     auto* slider = child<QScrollBar>("hotpixel_slider");
     // Level 1: a neighbourhood of one pixel changes nothing.
     slider->setValue(1);
-    QCOMPARE(m_dialog->getCurImage(), spike);
+    QCOMPARE(settled()->getCurImage(), spike);
     slider->setValue(10);
     const int centre = resultAt(4, 4).red();
     QVERIFY2(centre >= 100 && centre < 106, qPrintable(QString::number(centre)));
     QCOMPARE(resultAt(0, 0).red(), 100);
     slider->setValue(0);
-    QCOMPARE(m_dialog->getCurImage(), spike);
+    QCOMPARE(settled()->getCurImage(), spike);
     m_dialog->close();
 
     // On a noisy page each level is OpenCV's bilateral filter with diameter k, colour sigma 2k and space
@@ -381,7 +394,7 @@ void TestAdjustDialog::dragComputesOnceAtTheRelease() {
     open(tab, base);
     auto* control = child<QAbstractSlider>(slider.toLatin1().constData());
     control->setValue(drag.last());
-    const QImage direct = m_dialog->getCurImage();
+    const QImage direct = settled()->getCurImage();
     QVERIFY(direct != base);
     m_dialog->close();
 
@@ -391,14 +404,14 @@ void TestAdjustDialog::dragComputesOnceAtTheRelease() {
         control->setValue(value);
     // The controls follow the drag, the result does not; the gamma read-out follows as well.
     QCOMPARE(control->value(), drag.last());
-    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(settled()->getCurImage(), base);
     if (slider == "gamma_slider")
         QCOMPARE(child<QDoubleSpinBox>("gamma_value")->value(), drag.last() / 100.0);
     control->setSliderDown(false);
-    QCOMPARE(m_dialog->getCurImage(), direct);
+    QCOMPARE(settled()->getCurImage(), direct);
     // Released, the next change computes at once again.
     control->setValue(control->minimum() + (drag.last() == control->minimum() ? 1 : 0));
-    QVERIFY(m_dialog->getCurImage() != direct);
+    QVERIFY(settled()->getCurImage() != direct);
 }
 
 void TestAdjustDialog::realMouseDragOfAHandle() {
@@ -425,7 +438,7 @@ void TestAdjustDialog::realMouseDragOfAHandle() {
     QApplication::sendEvent(slider, &move);
     const int dragged = slider->value();
     QVERIFY2(dragged > 0, qPrintable(QString::number(dragged)));
-    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(settled()->getCurImage(), base);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle.center() + QPoint(60, 0));
     QCOMPARE(slider->value(), dragged);
     const int expected = qRound(100 * float((dragged + 100) / 100.0));
@@ -512,7 +525,7 @@ void TestAdjustDialog::resetReturnsToTheBase() {
     child<QScrollBar>("gamma_slider")->setValue(170);
     child<QScrollBar>("hotpixel_slider")->setValue(4);
     child<QSlider>("sharpen_slider")->setValue(3);
-    QVERIFY(m_dialog->getCurImage() != base);
+    QVERIFY(settled()->getCurImage() != base);
     QTest::mouseClick(child<QPushButton>("reset"), Qt::LeftButton);
     QCOMPARE(child<QScrollBar>("brightness_silder")->value(), 0);
     QCOMPARE(child<QSpinBox>("brightness_value")->value(), 0);
@@ -522,7 +535,7 @@ void TestAdjustDialog::resetReturnsToTheBase() {
     QCOMPARE(child<QSlider>("sharpen_slider")->value(), 0);
     QCOMPARE(child<QScrollBar>("hotpixel_slider")->value(), 0);
     QCOMPARE(child<QSpinBox>("hotpixel_value")->value(), 0);
-    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(settled()->getCurImage(), base);
     QCOMPARE(QImage(child<QLabel>("imageBox")->pixmap().toImage().convertToFormat(QImage::Format_RGB888)),
              base);
 }
@@ -542,24 +555,26 @@ void TestAdjustDialog::saveWritesTheResultIntoTheCache() {
                     file.loaded() && file.width() == 3 && file.pixel(1, 0) == QColor(250, 128, 7);
             });
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(saved.count(), 1);
     const QString path = saved.at(0).at(0).toString();
     QCOMPARE(path, cacheFolder() + QStringLiteral("/cache_0.bmp"));
     QVERIFY(completeAtSignal);
     QCOMPARE(shownBySlot, base);
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!settled()->isVisible());
     const PageFile file(path);
     QCOMPARE(file.bytes().left(2), QByteArray("BM"));
     QCOMPARE(file.bpp(), 24);
     for (int x = 0; x < 3; ++x)
         QCOMPARE(file.pixel(x, 0), base.pixelColor(x, 0));
     // The result is still there for the main window after the close.
-    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(settled()->getCurImage(), base);
 
     // The next save takes the next number.
     open(GAMMA, base);
     child<QScrollBar>("gamma_slider")->setValue(200);
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(saved.count(), 2);
     QCOMPARE(saved.at(1).at(0).toString(), cacheFolder() + QStringLiteral("/cache_1.bmp"));
     QCOMPARE(PageFile(saved.at(1).at(0).toString()).pixel(1, 0), QColor(245, 64, 0));
@@ -574,7 +589,7 @@ void TestAdjustDialog::saveAfterAnAdjustmentAndAReset() {
     const std::unique_ptr<PageFile> file = saveAndRead();
     QVERIFY(file && file->loaded());
     QCOMPARE(file->pixel(0, 0), QColor(30, 60, 90));
-    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(settled()->getCurImage(), base);
 }
 
 void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey_data() {
@@ -640,7 +655,7 @@ void TestAdjustDialog::saveKeepsTheResolutionAndTheGrey() {
     m_dialog->setCurImage(path);
     m_dialog->show();
     child<QScrollBar>("brightness_silder")->setValue(10);
-    const QImage adjusted = m_dialog->getCurImage();
+    const QImage adjusted = settled()->getCurImage();
     const std::unique_ptr<PageFile> file = saveAndRead();
     QVERIFY(file && file->loaded());
     QTEST(file->bpp(), "bpp");
@@ -672,12 +687,13 @@ void TestAdjustDialog::failedSaveIsShownAndRecordsNothing() {
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(saved.count(), 0);
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
     QVERIFY2(answerer.seen().at(0).text.contains(cacheFolder()), qPrintable(answerer.seen().at(0).text));
     // The dialog stays open with the adjustment, so nothing is lost.
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(settled()->isVisible());
     QCOMPARE(resultAt(0, 0), QColor(15, 25, 35));
 
     // Once the folder can be made, Save works.
@@ -701,13 +717,14 @@ void TestAdjustDialog::failedWriteLeavesNoCacheFile() {
     small.rlim_cur = 1000;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
     signal(SIGXFSZ, previousHandler);
     QCOMPARE(saved.count(), 0);
     QCOMPARE(answerer.seen().size(), 1);
     QVERIFY2(answerer.seen().at(0).text.contains(QStringLiteral("cache_0.bmp")),
              qPrintable(answerer.seen().at(0).text));
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(settled()->isVisible());
     // Neither the cache file nor a half-written temporary is left behind.
     QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     const std::unique_ptr<PageFile> file = saveAndRead();
@@ -720,13 +737,13 @@ void TestAdjustDialog::escapeAndCancelCloseWithoutSaving() {
     open(GAMMA, greyImage(3, 3, 100));
     child<QScrollBar>("gamma_slider")->setValue(150);
     QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!settled()->isVisible());
     // Escape cleaned up like a close: tab gone, controls neutral.
     QVERIFY(!child<QTabWidget>("tabWidget")->isTabEnabled(GAMMA));
     QCOMPARE(child<QScrollBar>("gamma_slider")->value(), 100);
     open(GAMMA, greyImage(3, 3, 100));
     QTest::mouseClick(child<QPushButton>("cancel"), Qt::LeftButton);
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!settled()->isVisible());
     QCOMPARE(saved.count(), 0);
     QVERIFY(!QFileInfo::exists(cacheFolder()));
 }
@@ -742,7 +759,7 @@ void TestAdjustDialog::deskewPreviewShowsTheUprightRegion() {
     m_dialog->show();
     // Darkened first, so that the result and the base image differ.
     child<QScrollBar>("brightness_silder")->setValue(-30);
-    const QImage adjusted = m_dialog->getCurImage();
+    const QImage adjusted = settled()->getCurImage();
     QTest::mouseClick(child<QPushButton>("jiupian"), Qt::LeftButton);
     const QImage preview =
         child<QLabel>("imageBox")->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
@@ -773,7 +790,7 @@ void TestAdjustDialog::deskewPreviewShowsTheUprightRegion() {
     QCOMPARE(preview.pixelColor(preview.width() - 10, preview.height() - 10).green(),
              int(RegionFixtures::BlockGrey) - 30);
     // Shown only: the result is still the darkened page, and Save writes that.
-    QCOMPARE(m_dialog->getCurImage(), adjusted);
+    QCOMPARE(settled()->getCurImage(), adjusted);
     const std::unique_ptr<PageFile> file = saveAndRead();
     QVERIFY(file && file->loaded());
     QCOMPARE(file->width(), 400);
@@ -786,7 +803,7 @@ void TestAdjustDialog::deskewPreviewWithoutRegionClearsThePreview() {
     open(COLOR_CORRECT, white);
     QTest::mouseClick(child<QPushButton>("jiupian"), Qt::LeftButton);
     QVERIFY(child<QLabel>("imageBox")->pixmap().isNull());
-    QCOMPARE(m_dialog->getCurImage(), white);
+    QCOMPARE(settled()->getCurImage(), white);
 }
 
 void TestAdjustDialog::unreadableFileThroughEveryControl() {
@@ -801,7 +818,7 @@ void TestAdjustDialog::unreadableFileThroughEveryControl() {
         m_dialog->setTabEnable(tab);
     m_dialog->setCurImage(path);
     m_dialog->show();
-    QVERIFY(m_dialog->getCurImage().isNull());
+    QVERIFY(settled()->getCurImage().isNull());
     auto* box = child<QLabel>("imageBox");
     QVERIFY2(box->text().contains(path), qPrintable(box->text()));
 
@@ -817,16 +834,17 @@ void TestAdjustDialog::unreadableFileThroughEveryControl() {
     child<QLineEdit>("thred")->setText(QStringLiteral("90"));
     for (const char* button : {"bw", "jiupian", "jiupian_3", "reset"})
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
-    QVERIFY(m_dialog->getCurImage().isNull());
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(settled()->getCurImage().isNull());
+    QVERIFY(settled()->isVisible());
     QTest::mouseClick(child<QPushButton>("saveImage"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(saved.count(), 0);
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!settled()->isVisible());
     QVERIFY(!QFileInfo::exists(cacheFolder() + QStringLiteral("/cache_0.bmp")));
 
     // A missing file the same way; then a good file works again.
     m_dialog->setCurImage(m_files.filePath(QStringLiteral("missing.png")));
-    QVERIFY(m_dialog->getCurImage().isNull());
+    QVERIFY(settled()->getCurImage().isNull());
     open(BANDC, rowImage({QColor(9, 9, 9)}));
     QVERIFY(box->text().isEmpty());
     QCOMPARE(resultAt(0, 0), QColor(9, 9, 9));

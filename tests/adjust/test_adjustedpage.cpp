@@ -104,7 +104,10 @@ private Q_SLOTS:
         auto* dialog = m_window->findChild<AdvanceImageProcessing*>();
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), WaitMs);
+        // The dialog loads and adjusts in its worker; Save waits for what it shows.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isBusy(), WaitMs);
         dialog->findChild<QScrollBar*>(QStringLiteral("brightness_silder"))->setValue(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isBusy(), WaitMs);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveImage")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(inside().shownFile() != page && !inside().shownFile().isEmpty(), WaitMs);
 

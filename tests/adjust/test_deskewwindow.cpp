@@ -46,6 +46,15 @@ template <typename T> T* child(QWidget* window, const char* name) {
     return widget;
 }
 
+// The window loads its page in a worker: the tests look once it has shown it.
+bool settle(imagemagick& window) {
+    QSignalSpy idle(&window, &imagemagick::busyChanged);
+    while (window.isBusy())
+        if (!idle.wait(20000))
+            return false;
+    return true;
+}
+
 // A portrait page (800 x 1000, shown 320 x 400): blue, with a green block in its top-left corner, a tenth
 // of each side (0 .. 80 across, 0 .. 100 down). Not square, so exchanged sides show.
 QImage markedPage() {
@@ -103,6 +112,7 @@ void TestDeskewWindow::fitRule() {
     const QString path = page(QStringLiteral("fit.png"), image);
     imagemagick window(nullptr);
     window.setImage(QFile::encodeName(path).constData());
+    QVERIFY(settle(window));
     QCOMPARE(window.pictureSize(), picture);
     QCOMPARE(child<QLabel>(&window, "label")->geometry(), QRect(frame, picture));
     QCOMPARE(child<QLabel>(&window, "label")->text(), QString());
@@ -148,6 +158,7 @@ void TestDeskewWindow::okHandsOverTheAngleCancelDoesNot() {
     const QString path = page(QStringLiteral("ok.png"), markedPage());
     // As the main window uses it.
     window.setImage(QFile::encodeName(path).constData());
+    QVERIFY(settle(window));
     window.setrotate(0);
     window.show();
     QTest::mouseClick(child<QPushButton>(&window, "sure"), Qt::LeftButton);
@@ -156,6 +167,7 @@ void TestDeskewWindow::okHandsOverTheAngleCancelDoesNot() {
     QVERIFY(!window.isVisible());
 
     window.setImage(QFile::encodeName(path).constData());
+    QVERIFY(settle(window));
     window.setrotate(0);
     window.show();
     child<QSpinBox>(&window, "spinBox")->setValue(-17);
@@ -188,6 +200,7 @@ void TestDeskewWindow::previewTurnsClockwiseAboutTheCentre() {
     QFETCH(int, angle);
     imagemagick window(nullptr);
     window.setImage(QFile::encodeName(page(QStringLiteral("marked.png"), markedPage())).constData());
+    QVERIFY(settle(window));
     window.setrotate(angle);
     window.show();
     const QImage shot = window.grab().toImage();
@@ -225,8 +238,10 @@ void TestDeskewWindow::unloadablePageHasNoPicture() {
     QSignalSpy angles(&window, &imagemagick::mimagemagick);
     // A good page first: a failed load afterwards must not keep its size.
     window.setImage(QFile::encodeName(page(QStringLiteral("good.png"), markedPage())).constData());
+    QVERIFY(settle(window));
     QCOMPARE(window.pictureSize(), QSize(320, 400));
     window.setImage(QFile::encodeName(path).constData());
+    QVERIFY(settle(window));
     QCOMPARE(window.pictureSize(), QSize(0, 0));
     auto* frame = child<QLabel>(&window, "label");
     QVERIFY(!frame->text().isEmpty());
@@ -240,11 +255,14 @@ void TestDeskewWindow::unloadablePageHasNoPicture() {
     QCOMPARE(angles.count(), 1);
     QCOMPARE(angles.at(0).at(0).toInt(), 5);
     window.setImage(nullptr);
+    QVERIFY(settle(window));
     QCOMPARE(window.pictureSize(), QSize(0, 0));
     window.setImage(QFile::encodeName(m_files.filePath(QStringLiteral("missing.png"))).constData());
+    QVERIFY(settle(window));
     QCOMPARE(window.pictureSize(), QSize(0, 0));
     // A good page again clears the message.
     window.setImage(QFile::encodeName(page(QStringLiteral("good.png"), markedPage())).constData());
+    QVERIFY(settle(window));
     QVERIFY(frame->text().isEmpty());
     QCOMPARE(frame->geometry(), QRect(60, 40, 320, 400));
 }
@@ -263,6 +281,7 @@ void TestDeskewWindow::textsFitTheirWidgets() {
     imagemagick window(nullptr);
     // With the frame's message about a page that cannot be loaded.
     window.setImage(QFile::encodeName(m_files.filePath(QStringLiteral("missing.png"))).constData());
+    QVERIFY(settle(window));
     window.show();
     const QStringList tooNarrow = textsTooNarrow(&window);
     QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join('\n')));

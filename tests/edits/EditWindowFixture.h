@@ -11,12 +11,15 @@
 #include "mainwindow/DorvaneMainwindow.h"
 #include "mainwindow/QMyListWidget.h"
 #include "pages/PageTable.h"
+#include "view/AdvanceImageProcessing.h"
 #include "view/PictureBox.h"
+#include "view/imagemagick.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
@@ -69,8 +72,19 @@ public:
 
     QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
     bool enabled(const char* name) const { return action(name)->isEnabled(); }
-    // Waits until the window has taken the results of the page work it started.
-    bool settle() const { return waitForPageWork(*window); }
+    // Waits until the window has taken the results of the page work it started, and its adjustment dialog
+    // and deskew window have shown what they load or compute in their workers.
+    bool settle() const {
+        const DorvaneMainwindow::TestAccess inside(*window);
+        return waitForPageWork(*window) && idle(inside.adjustmentDialog()) && idle(inside.deskewWindow());
+    }
+    template <typename Dialog> static bool idle(Dialog* dialog, int timeoutMs = 30000) {
+        QSignalSpy busy(dialog, &Dialog::busyChanged);
+        while (dialog->isBusy())
+            if (!busy.wait(timeoutMs))
+                return false;
+        return true;
+    }
     // Triggers a command and waits for the page work it starts.
     bool trigger(const char* name) const {
         action(name)->trigger();

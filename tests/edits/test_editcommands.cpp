@@ -584,9 +584,11 @@ void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
     QVERIFY(f.trigger("brightness_set"));
     AdvanceImageProcessing* dialog = adjustmentDialog();
     dialog->findChild<QScrollBar*>("brightness_silder")->setValue(40);
+    QVERIFY(f.settle());
     const QImage adjusted = dialog->getCurImage();
     QVERIFY(adjusted.pixelColor(0, 0) != colourAt(0, 0));
     QTest::mouseClick(dialog->findChild<QPushButton*>("saveImage"), Qt::LeftButton);
+    QVERIFY(f.settle());
     QVERIFY(!dialog->isVisible());
     QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
     QCOMPARE(f.undoFiles(), QStringList{page});

@@ -212,6 +212,8 @@ private:
         case Reader::DeskewWindow: {
             imagemagick window;
             window.setImage(QFile::encodeName(file).constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(!window.isBusy(), "the deskew window never showed the page",
+                                      FifoBoundMs * 2);
             // A one-row page fits the preview as a line of no height: any side counts as shown.
             outcome->decoded = window.pictureSize().width() > 0 || window.pictureSize().height() > 0;
             break;
@@ -257,6 +259,8 @@ private:
         case Reader::AdjustmentDialog: {
             AdvanceImageProcessing dialog;
             dialog.setCurImage(file);
+            QTRY_VERIFY2_WITH_TIMEOUT(!dialog.isBusy(), "the adjustment dialog never showed the file",
+                                      FifoBoundMs * 2);
             outcome->decoded = !dialog.getCurImage().isNull();
             outcome->size = dialog.getCurImage().size();
             if (!outcome->decoded)

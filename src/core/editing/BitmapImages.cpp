@@ -125,4 +125,12 @@ QImage thumbnail(FIBITMAP* bitmap) {
     return small;
 }
 
+QImage paintableImage(const QImage& image) {
+    if (image.isNull() || image.format() == QImage::Format_RGB32 ||
+        image.format() == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
 } // namespace BitmapImages

@@ -1,5 +1,6 @@
 #include "PageWorker.h"
 
+#include "editing/BitmapImages.h"
 #include "editing/PageWork.h"
 #include "editing/PageWorkMemory.h"
 #include "pages/PageImageLoader.h"
@@ -145,6 +146,8 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
         lock.unlock();
         PageWorkResult result = PageWork::run(request, shared->memory);
         result.ticket = ticket;
+        // The page view paints 32-bit images: a grey page is converted here, not in the window's thread.
+        result.image = BitmapImages::paintableImage(result.image);
         {
             // The result goes through our own lock, the event only says that there is one: so the thread
             // checker sees the hand-over.

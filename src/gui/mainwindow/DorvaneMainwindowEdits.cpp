@@ -632,6 +632,8 @@ void DorvaneMainwindow::slot_advanceimage_processing(QString cache) {
                 .arg(cache));
         return;
     }
-    // The dialog's own result is shown: it is what was just written.
-    recordEdit(cache, m_advaceImageProcessing->getCurImage());
+    // The dialog's own result is shown: it is what was just written, made ready for the view by the
+    // dialog's worker.
+    const QImage written = m_advaceImageProcessing->savedImage();
+    recordEdit(cache, written.isNull() ? m_advaceImageProcessing->getCurImage() : written);
 }

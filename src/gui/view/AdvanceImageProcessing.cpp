@@ -2,7 +2,10 @@
 
 #include "ui_AdvanceImageProcessing.h"
 
+#include "BackgroundTasks.h"
+
 #include "common/ImageTypes.h"
+#include "editing/BitmapImages.h"
 #include "editing/EditCache.h"
 #include "imaging/CheckedImageFile.h"
 #include "regions/OpenCvGuard.h"
@@ -20,6 +23,8 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
+#include <utility>
 
 const char* const tabname[5] = {
     QT_TRANSLATE_NOOP("AdvanceImageProcessing", "Brightness/Contrast"),
@@ -32,10 +37,31 @@ const char* const tabname[5] = {
 namespace {
 
 constexpr int TabCount = 5;
+// The kind of task of a new result from the base image: only the newest one waiting is worth computing.
+constexpr int AdjustmentTask = 1;
 
 void showWarning(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Prompt"), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+// Runs one computation; an OpenCV failure or a lack of memory becomes the warning the dialog shows.
+template <typename Computation> QString guarded(const char* what, Computation computation) {
+    try {
+        computation();
+        return {};
+    } catch (const cv::Exception& error) {
+        return QStringLiteral("The image could not be %1: %2")
+            .arg(QLatin1String(what), QString::fromStdString(error.msg));
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("The image could not be %1: not enough memory.").arg(QLatin1String(what));
+    }
+}
+
+// The preview in the pixel format its pixmap takes, converted in the worker: converting a 1200-dpi page
+// takes the window's thread hundreds of milliseconds.
+QImage pixmapReady(const QImage& image) {
+    return BitmapImages::paintableImage(image);
 }
 
 } // namespace
@@ -98,8 +124,32 @@ bool GetCacheFileName(QString& path, QString* error) {
     return true;
 }
 
+struct AdvanceImageProcessing::Images {
+    // The base image (the file as loaded, or binarised) and the current result.
+    cv::Mat base;
+    cv::Mat result;
+    // The loaded file's resolution and whether it is grey, for the file Save writes.
+    AdjustedImageFile::ImageLook look;
+};
+
+struct AdvanceImageProcessing::Outcome {
+    QString warning;
+    // The new result (getCurImage); unset when it stays.
+    std::optional<QImage> result;
+    // The new preview, ready for its pixmap; unset when it stays, null to clear it.
+    std::optional<QImage> preview;
+    // A file was loaded: the preview is fitted to it. `unreadable` names what could not be read.
+    bool loaded = false;
+    QString unreadable;
+    // Save: the file written; `closing` when the dialog closes.
+    QString saved;
+    QImage savedImage;
+    bool closing = false;
+};
+
 AdvanceImageProcessing::AdvanceImageProcessing(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::AdvanceImageProcessing>()) {
+    : QDialog(parent), ui(std::make_unique<Ui::AdvanceImageProcessing>()),
+      m_images(std::make_shared<Images>()), m_tasks(std::make_unique<BackgroundTasks>()) {
     ui->setupUi(this);
     m_reset = false;
     m_handlePress = false;
@@ -108,9 +158,12 @@ AdvanceImageProcessing::AdvanceImageProcessing(QWidget* parent)
         ui->tabWidget->setTabEnabled(i, false);
     m_maxWidth = ui->imageBox_widget->width();
     m_maxHeight = ui->imageBox_widget->height();
+    connect(m_tasks.get(), &BackgroundTasks::busyChanged, this, &AdvanceImageProcessing::updateBusyState);
 }
 
-AdvanceImageProcessing::~AdvanceImageProcessing() {}
+AdvanceImageProcessing::~AdvanceImageProcessing() {
+    m_tasks.reset();
+}
 
 void AdvanceImageProcessing::setTabEnable(int index) {
     if (index < 0 || index >= TabCount)
@@ -122,72 +175,113 @@ void AdvanceImageProcessing::setTabEnable(int index) {
 }
 
 void AdvanceImageProcessing::setCurImage(QString path) {
-    m_curMat.release();
-    m_dstMat.release();
     m_curImage = QImage();
-    m_look = {};
-    // The result goes into the edit cache: only a file that may be decoded whole is read.
-    const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
-    const cv::Mat loaded =
-        refused.isEmpty()
-            ? withoutOpenCvExceptions(
-                  cv::Mat(),
-                  [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
-            : cv::Mat();
-    if (loaded.empty() || loaded.type() != CV_8UC3) {
-        // Nothing can be adjusted; the preview says why instead of staying blank.
-        ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
-        ui->imageBox->setText(
-            QStringLiteral("The image file cannot be read:\n%1").arg(refused.isEmpty() ? path : refused));
-        return;
-    }
-    m_curMat = loaded;
-    m_look = AdjustedImageFile::readLook(path);
-    runGuarded("loaded", [this] {
-        m_dstMat = m_curMat.clone();
-        m_curImage = cvMat2QImage(m_curMat);
+    m_savedImage = QImage();
+    m_tasks->post([this, images = m_images, path]() -> BackgroundTasks::Continuation {
+        images->base.release();
+        images->result.release();
+        images->look = {};
+        Outcome outcome;
+        outcome.loaded = true;
+        // The result goes into the edit cache: only a file that may be decoded whole is read.
+        const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+        const cv::Mat loaded =
+            refused.isEmpty()
+                ? withoutOpenCvExceptions(
+                      cv::Mat(),
+                      [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
+                : cv::Mat();
+        if (loaded.empty() || loaded.type() != CV_8UC3) {
+            outcome.unreadable = refused.isEmpty() ? path : refused;
+        } else {
+            images->base = loaded;
+            images->look = AdjustedImageFile::readLook(path);
+            QImage result;
+            outcome.warning = guarded("loaded", [&] {
+                images->result = images->base.clone();
+                result = cvMat2QImage(images->base);
+                outcome.preview = pixmapReady(result);
+            });
+            outcome.result = result;
+        }
+        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
     });
-    if (!m_curImage.isNull())
-        showImage(m_curImage);
 }
 
 QImage AdvanceImageProcessing::getCurImage() const {
     return m_curImage;
 }
 
-template <typename Computation>
-void AdvanceImageProcessing::runGuarded(const char* what, Computation computation) {
-    try {
-        computation();
-        return;
-    } catch (const cv::Exception& error) {
-        showWarning(this, QStringLiteral("The image could not be %1: %2")
-                              .arg(QLatin1String(what), QString::fromStdString(error.msg)));
-    } catch (const std::bad_alloc&) {
-        showWarning(this,
-                    QStringLiteral("The image could not be %1: not enough memory.").arg(QLatin1String(what)));
-    }
+bool AdvanceImageProcessing::isBusy() const {
+    return !m_tasks->isIdle();
 }
 
-void AdvanceImageProcessing::previewResult() {
-    m_curImage = cvMat2QImage(m_dstMat);
-    ui->imageBox->setPixmap(QPixmap::fromImage(m_curImage));
+void AdvanceImageProcessing::updateBusyState(bool busy) {
+    // The controls stay usable (a value being typed goes on): what they ask is done after what runs now,
+    // in order, and a newer adjustment replaces one not started yet. Cancel drops what is not shown.
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    emit busyChanged(busy);
+}
+
+void AdvanceImageProcessing::showOutcome(Outcome outcome) {
+    if (outcome.loaded && !outcome.unreadable.isEmpty()) {
+        // Nothing can be adjusted; the preview says why instead of staying blank.
+        ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
+        ui->imageBox->setText(QStringLiteral("The image file cannot be read:\n%1").arg(outcome.unreadable));
+        return;
+    }
+    if (!outcome.warning.isEmpty()) {
+        showWarning(this, outcome.warning);
+        return;
+    }
+    if (outcome.result)
+        m_curImage = *outcome.result;
+    if (outcome.preview) {
+        // Moved into the pixmap, already in its format: nothing is converted or copied here.
+        QPixmap pixmap = QPixmap::fromImage(std::move(*outcome.preview));
+        if (outcome.loaded)
+            showImage(pixmap);
+        else
+            ui->imageBox->setPixmap(pixmap);
+    }
+    if (!outcome.saved.isEmpty()) {
+        m_savedImage = outcome.savedImage;
+        emit sign_advanceimage_processing(outcome.saved);
+    }
+    if (outcome.closing)
+        close();
+}
+
+template <typename Adjustment> void AdvanceImageProcessing::adjust(const char* what, Adjustment adjustment) {
+    m_tasks->post(
+        [this, images = m_images, what, adjustment]() -> BackgroundTasks::Continuation {
+            if (images->base.empty())
+                return nullptr;
+            Outcome outcome;
+            outcome.warning = guarded(what, [&] {
+                cv::Mat result = adjustment(images->base);
+                QImage shown = cvMat2QImage(result);
+                outcome.preview = pixmapReady(shown);
+                outcome.result = std::move(shown);
+                images->result = result;
+            });
+            return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
+        },
+        AdjustmentTask);
 }
 
 void AdvanceImageProcessing::restoreBaseImage() {
-    if (!hasBaseImage())
-        return;
-    runGuarded("restored", [this] {
-        m_dstMat = m_curMat.clone();
-        previewResult();
-    });
+    adjust("restored", [](const cv::Mat& base) { return base.clone(); });
 }
 
-void AdvanceImageProcessing::showImage(QImage image) {
-    if (image.isNull())
+void AdvanceImageProcessing::showImage(const QPixmap& pixmap) {
+    if (pixmap.isNull())
         return;
-    const float w = float(image.width());
-    const float h = float(image.height());
+    const float w = float(pixmap.width());
+    const float h = float(pixmap.height());
     const float W = float(m_maxWidth);
     const float H = float(m_maxHeight);
     const float rw = W / w;
@@ -197,74 +291,59 @@ void AdvanceImageProcessing::showImage(QImage image) {
         frame = QRect(int((W - w * rh) / 2), 0, int(w * rh), int(H));
     else
         frame = QRect(0, int((H - h * rw) / 2), int(W), int(h * rw));
-    ui->imageBox->setPixmap(QPixmap::fromImage(image));
+    ui->imageBox->setPixmap(pixmap);
     ui->imageBox->setGeometry(frame);
 }
 
 void AdvanceImageProcessing::setimage_pix(int brightness, int contrast) {
-    if (!hasBaseImage())
-        return;
-    runGuarded("adjusted", [&] {
+    adjust("adjusted", [brightness, contrast](const cv::Mat& base) {
         const float alpha = float((contrast + 100) / 100.0);
         // The new value depends on the old one only, so one table serves every pixel and channel.
         cv::Mat table(1, 256, CV_8U);
         for (int i = 0; i < 256; ++i)
             table.at<uchar>(i) = cv::saturate_cast<uchar>(float(brightness) + float(i) * alpha);
-        cv::Mat result = cv::Mat::zeros(m_curMat.size(), m_curMat.type());
-        if (m_curMat.channels() == 3 || m_curMat.channels() == 1)
-            cv::LUT(m_curMat, table, result);
-        m_dstMat = result;
-        previewResult();
+        cv::Mat result = cv::Mat::zeros(base.size(), base.type());
+        if (base.channels() == 3 || base.channels() == 1)
+            cv::LUT(base, table, result);
+        return result;
     });
 }
 
 void AdvanceImageProcessing::gammaCorrection(float gamma) {
-    if (!hasBaseImage())
-        return;
-    runGuarded("adjusted", [&] {
+    adjust("adjusted", [gamma](const cv::Mat& base) {
         cv::Mat table(1, 256, CV_8U);
         for (int i = 0; i < 256; ++i)
             table.at<uchar>(i) = cv::saturate_cast<uchar>(255.0f * std::pow(float(i / 255.0), gamma));
-        cv::Mat result = m_curMat.clone();
-        if (m_curMat.channels() == 3 || m_curMat.channels() == 1)
-            cv::LUT(m_curMat, table, result);
-        m_dstMat = result;
-        previewResult();
+        cv::Mat result = base.clone();
+        if (base.channels() == 3 || base.channels() == 1)
+            cv::LUT(base, table, result);
+        return result;
     });
 }
 
 void AdvanceImageProcessing::imageSharpen(int level) {
-    if (!hasBaseImage())
-        return;
-    runGuarded("sharpened", [&] {
+    adjust("sharpened", [level](const cv::Mat& base) {
         const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, float(5 + 0.2 * level), -1, 0, -1, 0);
         cv::Mat result;
-        cv::filter2D(m_curMat, result, m_curMat.depth(), kernel, cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
-        m_dstMat = result;
-        previewResult();
+        cv::filter2D(base, result, base.depth(), kernel, cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
+        return result;
     });
 }
 
 void AdvanceImageProcessing::imageBlur(int level) {
-    if (!hasBaseImage())
-        return;
-    runGuarded("blurred", [&] {
+    adjust("blurred", [level](const cv::Mat& base) {
         const int size = std::abs(level);
         cv::Mat result;
-        cv::blur(m_curMat, result, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_DEFAULT);
-        m_dstMat = result;
-        previewResult();
+        cv::blur(base, result, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_DEFAULT);
+        return result;
     });
 }
 
 void AdvanceImageProcessing::imagebilateral(int level) {
-    if (!hasBaseImage())
-        return;
-    runGuarded("filtered", [&] {
+    adjust("filtered", [level](const cv::Mat& base) {
         cv::Mat result;
-        cv::bilateralFilter(m_curMat, result, level, 2 * level, level / 2, cv::BORDER_DEFAULT);
-        m_dstMat = result;
-        previewResult();
+        cv::bilateralFilter(base, result, level, 2 * level, level / 2, cv::BORDER_DEFAULT);
+        return result;
     });
 }
 
@@ -366,40 +445,50 @@ void AdvanceImageProcessing::on_hotpixel_slider_sliderReleased() {
 }
 
 void AdvanceImageProcessing::on_bw_clicked() {
-    if (!hasBaseImage())
-        return;
     bool isNumber = false;
     int threshold = ui->thred->text().toInt(&isNumber, 10);
     if (!isNumber)
         threshold = 0;
-    runGuarded("binarised", [&] {
-        cv::Mat binarised;
-        cv::threshold(m_curMat, binarised, threshold, 255, cv::THRESH_BINARY);
-        m_curMat = binarised;
-        m_dstMat = m_curMat.clone();
-        previewResult();
+    m_tasks->post([this, images = m_images, threshold]() -> BackgroundTasks::Continuation {
+        if (images->base.empty())
+            return nullptr;
+        Outcome outcome;
+        outcome.warning = guarded("binarised", [&] {
+            cv::Mat binarised;
+            cv::threshold(images->base, binarised, threshold, 255, cv::THRESH_BINARY);
+            images->base = binarised;
+            images->result = images->base.clone();
+            QImage shown = cvMat2QImage(images->result);
+            outcome.preview = pixmapReady(shown);
+            outcome.result = std::move(shown);
+        });
+        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
     });
 }
 
 void AdvanceImageProcessing::on_jiupian_clicked() {
-    if (!hasBaseImage())
-        return;
-    runGuarded("deskewed", [&] {
-        cv::Mat grey;
-        cv::cvtColor(m_curMat, grey, cv::COLOR_BGR2GRAY);
-        unsigned char* buffer = nullptr;
-        cv::Rect rect;
-        PackedGeometry geometry;
-        if (FindROI_1(m_dstMat, grey, &buffer, rect, &geometry) != 0 &&
-            FindROI_2(m_dstMat, grey, &buffer, rect, &geometry) != 0) {
-            ui->imageBox->setPixmap(QPixmap());
-            return;
-        }
-        PackedBufferPtr owner(buffer);
-        const cv::Mat region(geometry.lines, geometry.pixels_per_line, m_dstMat.type(), buffer,
-                             size_t(geometry.bytes_per_line));
-        // Shown only: the base image, the result and m_curImage stay as they are.
-        ui->imageBox->setPixmap(QPixmap::fromImage(cvMat2QImage(region)));
+    m_tasks->post([this, images = m_images]() -> BackgroundTasks::Continuation {
+        if (images->base.empty())
+            return nullptr;
+        Outcome outcome;
+        outcome.warning = guarded("deskewed", [&] {
+            cv::Mat grey;
+            cv::cvtColor(images->base, grey, cv::COLOR_BGR2GRAY);
+            unsigned char* buffer = nullptr;
+            cv::Rect rect;
+            PackedGeometry geometry;
+            if (FindROI_1(images->result, grey, &buffer, rect, &geometry) != 0 &&
+                FindROI_2(images->result, grey, &buffer, rect, &geometry) != 0) {
+                outcome.preview = QImage();
+                return;
+            }
+            PackedBufferPtr owner(buffer);
+            const cv::Mat region(geometry.lines, geometry.pixels_per_line, images->result.type(), buffer,
+                                 size_t(geometry.bytes_per_line));
+            // Shown only: the base image, the result and getCurImage stay as they are.
+            outcome.preview = pixmapReady(cvMat2QImage(region));
+        });
+        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
     });
 }
 
@@ -415,25 +504,31 @@ void AdvanceImageProcessing::on_reset_clicked() {
 }
 
 void AdvanceImageProcessing::on_saveImage_clicked() {
-    if (m_dstMat.empty()) {
-        close();
-        return;
-    }
-    QString path;
-    QString error;
-    if (GetCacheFileName(path, &error)) {
-        // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
-        // before it has its name (never through a link).
-        error = AdjustedImageFile::writeCacheFile(m_dstMat, m_look, path);
-        if (error.isEmpty()) {
-            emit sign_advanceimage_processing(path);
-            close();
-            return;
+    m_tasks->post([this, images = m_images]() -> BackgroundTasks::Continuation {
+        Outcome outcome;
+        if (images->result.empty()) {
+            outcome.closing = true;
+            return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
         }
-        error = QStringLiteral("The adjusted image could not be saved to %1: %2").arg(path, error);
-    }
-    // Nothing was recorded; the dialog stays open with the result, so the user may try again or cancel.
-    showWarning(this, error);
+        QString path;
+        QString error;
+        if (GetCacheFileName(path, &error)) {
+            // Written like every edit's result: the page's resolution kept, a grey page grey, and complete
+            // before it has its name (never through a link).
+            error = AdjustedImageFile::writeCacheFile(images->result, images->look, path);
+            if (error.isEmpty()) {
+                outcome.saved = path;
+                outcome.closing = true;
+                // What the page view shows next, made ready for it here.
+                guarded("shown", [&] { outcome.savedImage = pixmapReady(cvMat2QImage(images->result)); });
+            } else {
+                error = QStringLiteral("The adjusted image could not be saved to %1: %2").arg(path, error);
+            }
+        }
+        // Nothing was recorded; the dialog stays open with the result, so the user may try again or cancel.
+        outcome.warning = error;
+        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
+    });
 }
 
 void AdvanceImageProcessing::on_cancel_clicked() {
@@ -446,8 +541,13 @@ void AdvanceImageProcessing::cleanUpAfterClose() {
         ui->tabWidget->setTabEnabled(i, false);
         ui->tabWidget->setTabText(i, QString());
     }
-    m_curMat.release();
-    m_dstMat.release();
+    // What was asked and not shown is dropped; the images go in the worker, after what runs there now.
+    m_tasks->dropPending();
+    m_tasks->post([images = m_images]() -> BackgroundTasks::Continuation {
+        images->base.release();
+        images->result.release();
+        return nullptr;
+    });
     m_handlePress = false;
     on_reset_clicked();
 }

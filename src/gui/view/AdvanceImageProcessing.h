@@ -10,7 +10,9 @@
 
 #include <memory>
 
+class BackgroundTasks;
 class QCloseEvent;
+class QPixmap;
 
 namespace Ui {
 class AdvanceImageProcessing;
@@ -22,9 +24,11 @@ extern const char* const tabname[5];
 // The image adjustment dialog: brightness/contrast, gamma, sharpen/blur, noise reduction, binarisation and
 // a deskew preview on one image file. Every adjustment is computed from the base image (the file as
 // loaded, or its binarised form) and previewed at once; Save writes the result as a new edit-cache file
-// and reports it through sign_advanceimage_processing.
+// and reports it through sign_advanceimage_processing. Loading, every computation and Save run in a worker
+// thread, one after the other in the order asked; meanwhile the dialog shows that it is busy.
 class AdvanceImageProcessing : public QDialog {
     Q_OBJECT
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
 public:
     explicit AdvanceImageProcessing(QWidget* parent = nullptr);
     ~AdvanceImageProcessing() override;
@@ -35,6 +39,10 @@ public:
     void setCurImage(QString path);
     // The current result as previewed.
     QImage getCurImage() const;
+    // The result as Save wrote it, in the 32-bit form the page view paints (null before a Save).
+    QImage savedImage() const { return m_savedImage; }
+    // A load, computation or Save asked for has not been shown yet.
+    bool isBusy() const;
 
 public Q_SLOTS:
     // Escape closes the dialog like Cancel does.
@@ -43,6 +51,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The full path of the edit-cache file just written.
     void sign_advanceimage_processing(QString path);
+    // The dialog started working (true) or has shown all it was asked for (false).
+    void busyChanged(bool busy);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,23 +80,29 @@ private Q_SLOTS:
     void on_cancel_clicked();
 
 private:
+    // The images the computations work on; only the worker's tasks touch them, one at a time.
+    struct Images;
+    // What a computation hands to the dialog's thread.
+    struct Outcome;
+
     void setimage_pix(int brightness, int contrast);
     void gammaCorrection(float gamma);
     void imageSharpen(int level);
     void imageBlur(int level);
     void imagebilateral(int level);
-    void showImage(QImage image);
+    void showImage(const QPixmap& pixmap);
 
-    bool hasBaseImage() const { return !m_curMat.empty(); }
-    // Shows m_dstMat in the preview and keeps it as m_curImage.
-    void previewResult();
+    // Queues a computation of a new result from the base image; an OpenCV failure is reported and leaves
+    // the result as it was. Nothing happens without a base image.
+    template <typename Adjustment> void adjust(const char* what, Adjustment adjustment);
+    // Shows an outcome in the dialog's thread.
+    void showOutcome(Outcome outcome);
     // The result becomes a copy of the base image, previewed.
     void restoreBaseImage();
     void applySharpenLevel(int level);
     void applyNoiseLevel(int level);
     void applyBrightnessContrast();
-    // Runs one computation on the images; an OpenCV failure is reported and leaves the result as it was.
-    template <typename Computation> void runGuarded(const char* what, Computation computation);
+    void updateBusyState(bool busy);
     void cleanUpAfterClose();
 
     std::unique_ptr<Ui::AdvanceImageProcessing> ui;
@@ -96,10 +112,10 @@ private:
     int m_maxWidth = 0;
     int m_maxHeight = 0;
     QImage m_curImage;
-    cv::Mat m_curMat;
-    cv::Mat m_dstMat;
-    // The loaded file's resolution and whether it is grey, for the file Save writes.
-    AdjustedImageFile::ImageLook m_look;
+    QImage m_savedImage;
+    std::shared_ptr<Images> m_images;
+    // Last: it goes first, so no task's result arrives in a dialog half destroyed.
+    std::unique_ptr<BackgroundTasks> m_tasks;
 };
 
 // An 8-bit one-, three- (blue-green-red) or four-channel matrix as a picture of its own (grey indexed,

@@ -1,5 +1,7 @@
 #include "PictureBox.h"
 
+#include "editing/BitmapImages.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QMouseEvent>
@@ -24,11 +26,9 @@ bool isRectangleTool(IMAGE_OPTION option) {
 }
 
 // Pages are drawn from a 32-bit copy: other formats would be converted again at every zoom step and paint.
+// The page worker hands pages over in that form already.
 QImage drawableImage(const QImage& image) {
-    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
-        return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return BitmapImages::paintableImage(image);
 }
 
 } // namespace

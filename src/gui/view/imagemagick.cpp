@@ -2,13 +2,17 @@
 
 #include "ui_imagemagick.h"
 
+#include "BackgroundTasks.h"
+
 #include "pages/PageImageLoader.h"
 
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 
-imagemagick::imagemagick(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::imagemagick>()) {
+imagemagick::imagemagick(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::imagemagick>()),
+      m_tasks(std::make_unique<BackgroundTasks>()) {
     ui->setupUi(this);
     setFixedSize(size());
     m_width_max = width();
@@ -20,43 +24,96 @@ imagemagick::imagemagick(QWidget* parent) : QMainWindow(parent), ui(std::make_un
     ui->label->setWordWrap(true);
     connect(ui->horizontalSlider, SIGNAL(valueChanged(int)), ui->spinBox, SLOT(setValue(int)));
     connect(ui->spinBox, SIGNAL(valueChanged(int)), ui->horizontalSlider, SLOT(setValue(int)));
+    connect(m_tasks.get(), &BackgroundTasks::busyChanged, this, &imagemagick::updateBusyState);
 }
 
-imagemagick::~imagemagick() {}
+imagemagick::~imagemagick() {
+    m_tasks.reset();
+}
+
+bool imagemagick::isBusy() const {
+    return !m_tasks->isIdle();
+}
+
+void imagemagick::updateBusyState(bool busy) {
+    // The angle may still be chosen; OK waits for the page it applies to.
+    ui->sure->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    emit busyChanged(busy);
+}
+
+namespace {
+
+// The page fitted into the preview square: its picture size and its smoothed copy of that size.
+struct FittedPage {
+    bool loaded = false;
+    int width = 0;
+    int height = 0;
+    float scale = 0;
+    QImage scaled;
+};
+
+FittedPage fitPage(const QString& file, int drawArea) {
+    FittedPage fitted;
+    const QImage source = file.isEmpty() ? QImage() : PageImageLoader::load(file);
+    if (source.isNull())
+        return fitted;
+    fitted.loaded = true;
+    const float width = float(source.width());
+    const float height = float(source.height());
+    if (width > height) {
+        fitted.scale = width / float(drawArea);
+        fitted.width = drawArea;
+        fitted.height = int(height / fitted.scale);
+    } else {
+        fitted.scale = height / float(drawArea);
+        fitted.height = drawArea;
+        if (fitted.scale != 0)
+            fitted.width = int(width / fitted.scale);
+    }
+    if (fitted.width > 0 && fitted.height > 0)
+        fitted.scaled =
+            source.scaled(fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return fitted;
+}
+
+} // namespace
 
 void imagemagick::setImage(const char* filename) {
-    m_sourceImage = QImage();
-    if (filename)
-        m_sourceImage = PageImageLoader::load(QFile::decodeName(filename));
+    const QString file = filename ? QFile::decodeName(filename) : QString();
     m_draw_area = m_width_max - 40;
+    // The last page goes at once: its picture must not stand for the page asked for.
+    m_hasSource = false;
     m_image_width = 0;
     m_image_height = 0;
     m_scale = 0;
     m_scaledImage = QImage();
-    if (!m_sourceImage.isNull()) {
-        const float width = float(m_sourceImage.width());
-        const float height = float(m_sourceImage.height());
-        if (width > height) {
-            m_scale = width / float(m_draw_area);
-            m_image_width = m_draw_area;
-            m_image_height = int(height / m_scale);
-        } else {
-            m_scale = height / float(m_draw_area);
-            m_image_height = m_draw_area;
-            if (m_scale != 0)
-                m_image_width = int(width / m_scale);
-        }
-        if (m_image_width > 0 && m_image_height > 0)
-            m_scaledImage = m_sourceImage.scaled(m_image_width, m_image_height, Qt::IgnoreAspectRatio,
-                                                 Qt::SmoothTransformation);
-    }
     m_center_pointer = QPoint(m_width_max / 2, m_width_max / 2 + 20);
-    placeFrame();
+    ui->label->setText(QString());
     update();
+    const quint64 request = ++m_request;
+    const int drawArea = m_draw_area;
+    m_tasks->post([this, file, drawArea, request]() -> BackgroundTasks::Continuation {
+        FittedPage fitted = fitPage(file, drawArea);
+        return [this, fitted = std::move(fitted), request]() mutable {
+            if (request != m_request)
+                return;
+            m_hasSource = fitted.loaded;
+            m_image_width = fitted.width;
+            m_image_height = fitted.height;
+            m_scale = fitted.scale;
+            m_scaledImage = std::move(fitted.scaled);
+            placeFrame();
+            update();
+        };
+    });
 }
 
 void imagemagick::placeFrame() {
-    if (m_sourceImage.isNull()) {
+    if (!m_hasSource) {
         // No page: the frame marks the whole preview square and says why it is empty.
         ui->label->setGeometry((m_width_max - m_draw_area) / 2, 40, m_draw_area, m_draw_area);
         ui->label->setText(QStringLiteral("The page image cannot be loaded."));
@@ -95,6 +152,9 @@ void imagemagick::on_horizontalSlider_valueChanged(int) {
 }
 
 void imagemagick::on_sure_clicked() {
+    // The angle belongs to the page being loaded.
+    if (isBusy())
+        return;
     emit mimagemagick(ui->horizontalSlider->value());
     hide();
 }
