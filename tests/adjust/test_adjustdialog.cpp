@@ -7,6 +7,7 @@
 #include "common/ImageTypes.h"
 #include "regions/RegionDetection.h"
 #include "view/AdvanceImageProcessing.h"
+#include "view/PreviewLabel.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -72,6 +73,9 @@ private Q_SLOTS:
     void deskewPreviewShowsTheUprightRegion();
     void deskewPreviewWithoutRegionClearsThePreview();
     void unreadableFileThroughEveryControl();
+    void workIsShownBusyAndQueuedInOrder();
+    void cancelWhileBusyShowsNothingMore();
+    void previewPaintsWhatAScaledLabelPaints();
     void conversionsToPictures();
     void conversionsToMatrices();
     void textsFitTheirWidgets_data();
@@ -848,6 +852,112 @@ void TestAdjustDialog::unreadableFileThroughEveryControl() {
     open(BANDC, rowImage({QColor(9, 9, 9)}));
     QVERIFY(box->text().isEmpty());
     QCOMPARE(resultAt(0, 0), QColor(9, 9, 9));
+}
+
+void TestAdjustDialog::workIsShownBusyAndQueuedInOrder() {
+    const QImage base = rowImage({QColor(100, 50, 200), QColor(20, 220, 128)});
+    const QString path = writeImage(m_files.path(), QStringLiteral("page.png"), base);
+    QSignalSpy busy(m_dialog.get(), &AdvanceImageProcessing::busyChanged);
+    m_dialog->setTabEnable(COLOR_CORRECT);
+    m_dialog->setTabEnable(BANDC);
+    m_dialog->setCurImage(path);
+    m_dialog->show();
+    // Asked for, not shown yet (that takes the event loop): the dialog says it is busy.
+    QVERIFY(m_dialog->isBusy());
+    QVERIFY(m_dialog->property("busy").toBool());
+    QCOMPARE(m_dialog->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(busy.count(), 1);
+    QVERIFY(m_dialog->getCurImage().isNull());
+    QVERIFY(settle());
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(m_dialog->getCurImage(), base);
+
+    // Asked while busy, the controls' work is done in order, as one after the other: a brightening (the
+    // second value replaces the first), a binarisation of the base image (not of the brightened result),
+    // then Save, which writes the binarised image.
+    QSignalSpy saved(m_dialog.get(), &AdvanceImageProcessing::sign_advanceimage_processing);
+    auto* brightness = m_dialog->findChild<QScrollBar*>(QStringLiteral("brightness_silder"));
+    brightness->setValue(60);
+    QVERIFY(m_dialog->isBusy());
+    brightness->setValue(100);
+    m_dialog->findChild<QLineEdit*>(QStringLiteral("thred"))->setText(QStringLiteral("128"));
+    m_dialog->findChild<QPushButton*>(QStringLiteral("bw"))->click();
+    m_dialog->findChild<QPushButton*>(QStringLiteral("saveImage"))->click();
+    QVERIFY(m_dialog->isBusy());
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(settle());
+    QCOMPARE(saved.count(), 1);
+    const PageFile file(saved.at(0).at(0).toString());
+    QVERIFY(file.loaded());
+    QCOMPARE(file.pixel(0, 0), QColor(0, 0, 255));
+    QCOMPARE(file.pixel(1, 0), QColor(0, 255, 0));
+    QCOMPARE(m_dialog->getCurImage(), rowImage({QColor(0, 0, 255), QColor(0, 255, 0)}));
+    // What the page view is handed: the same pixels, already in its 32-bit form.
+    QCOMPARE(m_dialog->savedImage().format(), QImage::Format_RGB32);
+    QCOMPARE(m_dialog->savedImage().convertToFormat(QImage::Format_RGB888), m_dialog->getCurImage());
+    QVERIFY(!m_dialog->isVisible());
+}
+
+void TestAdjustDialog::cancelWhileBusyShowsNothingMore() {
+    const QImage base = rowImage({QColor(30, 60, 90)});
+    open(BANDC, base);
+    QSignalSpy saved(m_dialog.get(), &AdvanceImageProcessing::sign_advanceimage_processing);
+    auto* brightness = m_dialog->findChild<QScrollBar*>(QStringLiteral("brightness_silder"));
+    auto* save = m_dialog->findChild<QPushButton*>(QStringLiteral("saveImage"));
+    auto* cancel = m_dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
+    // Cancelled while the brightening is computed (or waits to be shown): it is never shown.
+    brightness->setValue(50);
+    QVERIFY(m_dialog->isBusy());
+    cancel->click();
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(settle());
+    QCOMPARE(m_dialog->getCurImage(), base);
+    QCOMPARE(saved.count(), 0);
+
+    // A Save asked for is not cut short: Save and Cancel wait for it, Escape and a close are refused,
+    // and the dialog closes itself once the file is written.
+    open(BANDC, base);
+    brightness->setValue(50);
+    save->click();
+    QVERIFY(!save->isEnabled() && !cancel->isEnabled());
+    save->click();
+    QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+    m_dialog->close();
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(settle());
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(PageFile(saved.at(0).at(0).toString()).pixel(0, 0), QColor(80, 110, 140));
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(save->isEnabled() && cancel->isEnabled());
+    QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files), QStringList{"cache_0.bmp"});
+}
+
+void TestAdjustDialog::previewPaintsWhatAScaledLabelPaints() {
+    // Fine stripes and a gradient: a smoothing other than the label's own shows at once.
+    QImage page(1003, 1417, QImage::Format_RGB32);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixel(x, y, qRgb((x * 255) / page.width(), (x % 3) * 120, ((y / 2) % 2) * 200));
+    const QPixmap pixmap = QPixmap::fromImage(page);
+    QWidget frame;
+    frame.setStyleSheet(QStringLiteral("background-color: rgba(97, 189, 255, 100)"));
+    QLabel plain(&frame);
+    PreviewLabel preview(&frame);
+    for (QLabel* label : {&plain, static_cast<QLabel*>(&preview)}) {
+        label->setScaledContents(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(0, 0, 261, 370);
+    }
+    plain.setPixmap(pixmap);
+    preview.setPreview(pixmap, PreviewLabel::stretched(page, QSize(261, 370) * preview.devicePixelRatio()));
+    frame.show();
+    QCOMPARE(preview.grab().toImage(), plain.grab().toImage());
+    // At another size the copy does not fit: the label stretches the pixmap itself, as a label does.
+    plain.resize(200, 300);
+    preview.resize(200, 300);
+    QCOMPARE(preview.grab().toImage(), plain.grab().toImage());
 }
 
 void TestAdjustDialog::conversionsToPictures() {

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void previewTurnsClockwiseAboutTheCentre_data();
     void previewTurnsClockwiseAboutTheCentre();
     void unloadablePageHasNoPicture();
+    void pageLoadsInTheWorkerAndOkWaitsForIt();
     void textsFitTheirWidgets_data();
     void textsFitTheirWidgets();
 
@@ -290,6 +291,43 @@ void TestDeskewWindow::textsFitTheirWidgets() {
         QCOMPARE(child<QPushButton>(&window, "sure")->text(), QStringLiteral("OK"));
         QCoreApplication::removeTranslator(&translator);
     }
+}
+
+void TestDeskewWindow::pageLoadsInTheWorkerAndOkWaitsForIt() {
+    imagemagick window(nullptr);
+    QSignalSpy angles(&window, &imagemagick::mimagemagick);
+    QSignalSpy busy(&window, &imagemagick::busyChanged);
+    QImage wide(1000, 500, QImage::Format_RGB888);
+    wide.fill(Qt::white);
+    const QString widePage = page(QStringLiteral("wide.png"), wide);
+    const QString tallPage = page(QStringLiteral("tall.png"), markedPage());
+    window.setImage(QFile::encodeName(widePage).constData());
+    window.show();
+    // Asked for, not yet shown (that takes the event loop): busy, and OK does nothing.
+    auto* ok = child<QPushButton>(&window, "sure");
+    QVERIFY(window.isBusy());
+    QVERIFY(window.property("busy").toBool());
+    QCOMPARE(window.cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(window.pictureSize(), QSize(0, 0));
+    QCOMPARE(child<QLabel>(&window, "label")->text(), QString());
+    ok->click();
+    QCOMPARE(angles.count(), 0);
+    QVERIFY(window.isVisible());
+    // The angle may be chosen meanwhile; a second page asked for is the one shown.
+    window.setrotate(4);
+    window.setImage(QFile::encodeName(tallPage).constData());
+    QVERIFY(settle(window));
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QCOMPARE(window.pictureSize(), QSize(320, 400));
+    QCOMPARE(child<QLabel>(&window, "label")->geometry(), QRect(QPoint(60, 40), QSize(320, 400)));
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(angles.count(), 1);
+    QCOMPARE(angles.at(0).at(0).toInt(), 4);
 }
 
 QTEST_MAIN(TestDeskewWindow)

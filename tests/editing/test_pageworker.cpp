@@ -118,6 +118,7 @@ private Q_SLOTS:
     }
 
     void openingsGiveThePageWithItsDepthAndSize();
+    void pagesArriveInThe32BitFormOfThePageView();
     void aLaterOpeningReplacesOneNotStarted();
     void editsWriteTheCacheAndShowTheirResult_data();
     void editsWriteTheCacheAndShowTheirResult();
@@ -161,6 +162,30 @@ void TestPageWorker::openingsGiveThePageWithItsDepthAndSize() {
         QCOMPARE(m_results.at(i).error, m_results.at(i).notice);
     }
     QVERIFY2(m_results.at(3).notice.contains("does not exist"), qPrintable(m_results.at(3).notice));
+}
+
+void TestPageWorker::pagesArriveInThe32BitFormOfThePageView() {
+    // Decoded files come in their own format (8-bit grey, 1-bit, 24-bit); the view paints 32 bits, and a
+    // 1200-dpi page takes tens of milliseconds to convert: the worker hands it over converted.
+    const FreeImageBitmap grey = greyBitmap(11, 6);
+    const FreeImageBitmap lineArt = lineArtBitmap(13, 5);
+    const FreeImageBitmap colour = colourBitmap(7, 4);
+    const QString files[] = {writePage("grey.bmp", grey.get()), writePage("grey.png", grey.get()),
+                             writePage("lineart.tif", lineArt.get()), writePage("colour.bmp", colour.get())};
+    FIBITMAP* const expected[] = {grey.get(), grey.get(), lineArt.get(), colour.get()};
+    for (int i = 0; i < 4; ++i) {
+        const PageWorkResult shown = run(request(Kind::Show, files[i]));
+        QVERIFY2(shown.done(), qPrintable(files[i]));
+        QCOMPARE(shown.image.format(), QImage::Format_RGB32);
+        QCOMPARE(firstImageDifference(shown.image, expected[i]), QString());
+    }
+    // An edit's result too (turned grey page).
+    PageWorkRequest turn = request(Kind::Rotate, files[0]);
+    turn.angle = 90;
+    const PageWorkResult turned = run(turn);
+    QVERIFY(turned.done());
+    QCOMPARE(turned.image.format(), QImage::Format_RGB32);
+    QCOMPARE(turned.image.size(), QSize(6, 11));
 }
 
 void TestPageWorker::aLaterOpeningReplacesOneNotStarted() {

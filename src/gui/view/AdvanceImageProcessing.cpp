@@ -3,6 +3,7 @@
 #include "ui_AdvanceImageProcessing.h"
 
 #include "BackgroundTasks.h"
+#include "PreviewLabel.h"
 
 #include "common/ImageTypes.h"
 #include "editing/BitmapImages.h"
@@ -56,6 +57,19 @@ template <typename Computation> QString guarded(const char* what, Computation co
     } catch (const std::bad_alloc&) {
         return QStringLiteral("The image could not be %1: not enough memory.").arg(QLatin1String(what));
     }
+}
+
+// Where the preview shows an image of `size`: as large as the preview area allows, its aspect kept.
+QRect previewFrame(QSize size, int areaWidth, int areaHeight) {
+    const float w = float(size.width());
+    const float h = float(size.height());
+    const float W = float(areaWidth);
+    const float H = float(areaHeight);
+    const float rw = W / w;
+    const float rh = H / h;
+    if (rw > rh)
+        return QRect(int((W - w * rh) / 2), 0, int(w * rh), int(H));
+    return QRect(0, int((H - h * rw) / 2), int(W), int(h * rw));
 }
 
 // The preview in the pixel format its pixmap takes, converted in the worker: converting a 1200-dpi page
@@ -132,12 +146,24 @@ struct AdvanceImageProcessing::Images {
     AdjustedImageFile::ImageLook look;
 };
 
+struct AdvanceImageProcessing::PreviewArea {
+    int width = 0;
+    int height = 0;
+    qreal ratio = 1;
+
+    // The preview of an image whose base image has `baseSize`: the frame is the one fitted to the base
+    // image when it was loaded.
+    void show(Outcome& outcome, const QImage& preview, QSize baseSize) const;
+};
+
 struct AdvanceImageProcessing::Outcome {
     QString warning;
     // The new result (getCurImage); unset when it stays.
     std::optional<QImage> result;
-    // The new preview, ready for its pixmap; unset when it stays, null to clear it.
+    // The new preview, ready for its pixmap; unset when it stays, null to clear it. `fitted` is it
+    // stretched to the preview's frame.
     std::optional<QImage> preview;
+    QImage fitted;
     // A file was loaded: the preview is fitted to it. `unreadable` names what could not be read.
     bool loaded = false;
     QString unreadable;
@@ -145,7 +171,21 @@ struct AdvanceImageProcessing::Outcome {
     QString saved;
     QImage savedImage;
     bool closing = false;
+    // A Save's outcome, written or not.
+    bool saveEnded = false;
 };
+
+void AdvanceImageProcessing::PreviewArea::show(Outcome& outcome, const QImage& preview,
+                                               QSize baseSize) const {
+    outcome.preview = pixmapReady(preview);
+    if (!outcome.preview->isNull() && !baseSize.isEmpty())
+        outcome.fitted =
+            PreviewLabel::stretched(*outcome.preview, previewFrame(baseSize, width, height).size() * ratio);
+}
+
+AdvanceImageProcessing::PreviewArea AdvanceImageProcessing::previewArea() const {
+    return {m_maxWidth, m_maxHeight, ui->imageBox->devicePixelRatio()};
+}
 
 AdvanceImageProcessing::AdvanceImageProcessing(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::AdvanceImageProcessing>()),
@@ -175,9 +215,9 @@ void AdvanceImageProcessing::setTabEnable(int index) {
 }
 
 void AdvanceImageProcessing::setCurImage(QString path) {
-    m_curImage = QImage();
-    m_savedImage = QImage();
-    m_tasks->post([this, images = m_images, path]() -> BackgroundTasks::Continuation {
+    m_tasks->dispose(std::exchange(m_curImage, QImage()));
+    m_tasks->dispose(std::exchange(m_savedImage, QImage()));
+    m_tasks->post([this, images = m_images, path, area = previewArea()]() -> BackgroundTasks::Continuation {
         images->base.release();
         images->result.release();
         images->look = {};
@@ -200,7 +240,7 @@ void AdvanceImageProcessing::setCurImage(QString path) {
             outcome.warning = guarded("loaded", [&] {
                 images->result = images->base.clone();
                 result = cvMat2QImage(images->base);
-                outcome.preview = pixmapReady(result);
+                area.show(outcome, result, result.size());
             });
             outcome.result = result;
         }
@@ -216,6 +256,13 @@ bool AdvanceImageProcessing::isBusy() const {
     return !m_tasks->isIdle();
 }
 
+void AdvanceImageProcessing::setSaving(bool saving) {
+    // Save and Cancel wait for the file being written; the result stays open to look at.
+    m_saving = saving;
+    ui->saveImage->setEnabled(!saving);
+    ui->cancel->setEnabled(!saving);
+}
+
 void AdvanceImageProcessing::updateBusyState(bool busy) {
     // The controls stay usable (a value being typed goes on): what they ask is done after what runs now,
     // in order, and a newer adjustment replaces one not started yet. Cancel drops what is not shown.
@@ -227,6 +274,8 @@ void AdvanceImageProcessing::updateBusyState(bool busy) {
 }
 
 void AdvanceImageProcessing::showOutcome(Outcome outcome) {
+    if (outcome.saveEnded)
+        setSaving(false);
     if (outcome.loaded && !outcome.unreadable.isEmpty()) {
         // Nothing can be adjusted; the preview says why instead of staying blank.
         ui->imageBox->setGeometry(0, 0, m_maxWidth, m_maxHeight);
@@ -237,15 +286,17 @@ void AdvanceImageProcessing::showOutcome(Outcome outcome) {
         showWarning(this, outcome.warning);
         return;
     }
+    // What is replaced goes in the worker: freeing a 1200-dpi page takes the window tens of milliseconds.
     if (outcome.result)
-        m_curImage = *outcome.result;
+        m_tasks->dispose(std::exchange(m_curImage, *outcome.result));
     if (outcome.preview) {
+        const QImage replaced = ui->imageBox->pixmap().toImage();
         // Moved into the pixmap, already in its format: nothing is converted or copied here.
-        QPixmap pixmap = QPixmap::fromImage(std::move(*outcome.preview));
+        const QPixmap pixmap = QPixmap::fromImage(std::move(*outcome.preview));
         if (outcome.loaded)
-            showImage(pixmap);
-        else
-            ui->imageBox->setPixmap(pixmap);
+            ui->imageBox->setGeometry(previewFrame(pixmap.size(), m_maxWidth, m_maxHeight));
+        ui->imageBox->setPreview(pixmap, outcome.fitted);
+        m_tasks->dispose(replaced);
     }
     if (!outcome.saved.isEmpty()) {
         m_savedImage = outcome.savedImage;
@@ -275,24 +326,6 @@ template <typename Adjustment> void AdvanceImageProcessing::adjust(const char* w
 
 void AdvanceImageProcessing::restoreBaseImage() {
     adjust("restored", [](const cv::Mat& base) { return base.clone(); });
-}
-
-void AdvanceImageProcessing::showImage(const QPixmap& pixmap) {
-    if (pixmap.isNull())
-        return;
-    const float w = float(pixmap.width());
-    const float h = float(pixmap.height());
-    const float W = float(m_maxWidth);
-    const float H = float(m_maxHeight);
-    const float rw = W / w;
-    const float rh = H / h;
-    QRect frame;
-    if (rw > rh)
-        frame = QRect(int((W - w * rh) / 2), 0, int(w * rh), int(H));
-    else
-        frame = QRect(0, int((H - h * rw) / 2), int(W), int(h * rw));
-    ui->imageBox->setPixmap(pixmap);
-    ui->imageBox->setGeometry(frame);
 }
 
 void AdvanceImageProcessing::setimage_pix(int brightness, int contrast) {
@@ -449,25 +482,26 @@ void AdvanceImageProcessing::on_bw_clicked() {
     int threshold = ui->thred->text().toInt(&isNumber, 10);
     if (!isNumber)
         threshold = 0;
-    m_tasks->post([this, images = m_images, threshold]() -> BackgroundTasks::Continuation {
-        if (images->base.empty())
-            return nullptr;
-        Outcome outcome;
-        outcome.warning = guarded("binarised", [&] {
-            cv::Mat binarised;
-            cv::threshold(images->base, binarised, threshold, 255, cv::THRESH_BINARY);
-            images->base = binarised;
-            images->result = images->base.clone();
-            QImage shown = cvMat2QImage(images->result);
-            outcome.preview = pixmapReady(shown);
-            outcome.result = std::move(shown);
+    m_tasks->post(
+        [this, images = m_images, threshold, area = previewArea()]() -> BackgroundTasks::Continuation {
+            if (images->base.empty())
+                return nullptr;
+            Outcome outcome;
+            outcome.warning = guarded("binarised", [&] {
+                cv::Mat binarised;
+                cv::threshold(images->base, binarised, threshold, 255, cv::THRESH_BINARY);
+                images->base = binarised;
+                images->result = images->base.clone();
+                QImage shown = cvMat2QImage(images->result);
+                area.show(outcome, shown, QSize(images->base.cols, images->base.rows));
+                outcome.result = std::move(shown);
+            });
+            return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
         });
-        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
-    });
 }
 
 void AdvanceImageProcessing::on_jiupian_clicked() {
-    m_tasks->post([this, images = m_images]() -> BackgroundTasks::Continuation {
+    m_tasks->post([this, images = m_images, area = previewArea()]() -> BackgroundTasks::Continuation {
         if (images->base.empty())
             return nullptr;
         Outcome outcome;
@@ -486,7 +520,7 @@ void AdvanceImageProcessing::on_jiupian_clicked() {
             const cv::Mat region(geometry.lines, geometry.pixels_per_line, images->result.type(), buffer,
                                  size_t(geometry.bytes_per_line));
             // Shown only: the base image, the result and getCurImage stay as they are.
-            outcome.preview = pixmapReady(cvMat2QImage(region));
+            area.show(outcome, cvMat2QImage(region), QSize(images->base.cols, images->base.rows));
         });
         return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
     });
@@ -504,8 +538,12 @@ void AdvanceImageProcessing::on_reset_clicked() {
 }
 
 void AdvanceImageProcessing::on_saveImage_clicked() {
+    if (m_saving)
+        return;
+    setSaving(true);
     m_tasks->post([this, images = m_images]() -> BackgroundTasks::Continuation {
         Outcome outcome;
+        outcome.saveEnded = true;
         if (images->result.empty()) {
             outcome.closing = true;
             return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
@@ -553,11 +591,18 @@ void AdvanceImageProcessing::cleanUpAfterClose() {
 }
 
 void AdvanceImageProcessing::closeEvent(QCloseEvent* event) {
+    // A Save asked for ends the dialog itself: writing the file is not cut short.
+    if (m_saving) {
+        event->ignore();
+        return;
+    }
     cleanUpAfterClose();
     event->accept();
 }
 
 void AdvanceImageProcessing::reject() {
+    if (m_saving)
+        return;
     cleanUpAfterClose();
     QDialog::reject();
 }

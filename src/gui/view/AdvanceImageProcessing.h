@@ -84,13 +84,15 @@ private:
     struct Images;
     // What a computation hands to the dialog's thread.
     struct Outcome;
+    // The preview's area and the screen's pixel ratio, for the stretched copy made in the worker.
+    struct PreviewArea;
+    PreviewArea previewArea() const;
 
     void setimage_pix(int brightness, int contrast);
     void gammaCorrection(float gamma);
     void imageSharpen(int level);
     void imageBlur(int level);
     void imagebilateral(int level);
-    void showImage(const QPixmap& pixmap);
 
     // Queues a computation of a new result from the base image; an OpenCV failure is reported and leaves
     // the result as it was. Nothing happens without a base image.
@@ -103,11 +105,14 @@ private:
     void applyNoiseLevel(int level);
     void applyBrightnessContrast();
     void updateBusyState(bool busy);
+    void setSaving(bool saving);
     void cleanUpAfterClose();
 
     std::unique_ptr<Ui::AdvanceImageProcessing> ui;
     bool m_reset = false;
     bool m_handlePress = false;
+    // A Save is asked for and its outcome not shown yet.
+    bool m_saving = false;
     int m_tabIndex = 0;
     int m_maxWidth = 0;
     int m_maxHeight = 0;

@@ -12,6 +12,8 @@ struct BackgroundTasks::Shared {
     struct Waiting {
         Task task;
         int kind = 0;
+        // Not counted as busy, and nothing to show: letting go of an image.
+        bool counted = true;
     };
     std::deque<Waiting> waiting;
     // A continuation is empty when its task failed or was dropped: it still counts as shown.
@@ -40,16 +42,30 @@ void BackgroundTasks::post(Task task, int kind) {
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         auto& waiting = m_shared->waiting;
-        if (kind != 0 && !waiting.empty() && waiting.back().kind == kind) {
+        if (kind != 0 && !waiting.empty() && waiting.back().counted && waiting.back().kind == kind) {
             // Replaced before it started: counted once, for the task that takes its place.
             waiting.back().task = std::move(task);
             return;
         }
-        waiting.push_back({std::move(task), kind});
+        waiting.push_back({std::move(task), kind, true});
     }
     m_shared->wake.notify_all();
     if (m_outstanding++ == 0)
         emit busyChanged(true);
+}
+
+void BackgroundTasks::dispose(QImage image) {
+    if (image.isNull())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->waiting.push_back({[image = std::move(image)]() mutable -> Continuation {
+                                         image = QImage();
+                                         return nullptr;
+                                     },
+                                     0, false});
+    }
+    m_shared->wake.notify_all();
 }
 
 void BackgroundTasks::dropPending() {
@@ -57,8 +73,15 @@ void BackgroundTasks::dropPending() {
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         ++m_shared->generation;
-        dropped = int(m_shared->waiting.size());
-        m_shared->waiting.clear();
+        // What was to be let go still goes, in the worker.
+        std::deque<Shared::Waiting> kept;
+        for (Shared::Waiting& waiting : m_shared->waiting) {
+            if (waiting.counted)
+                ++dropped;
+            else
+                kept.push_back(std::move(waiting));
+        }
+        m_shared->waiting = std::move(kept);
         for (Continuation& continuation : m_shared->done)
             continuation = nullptr;
     }
@@ -74,6 +97,7 @@ void BackgroundTasks::work(std::shared_ptr<Shared> shared, BackgroundTasks* self
         if (shared->stopping)
             return;
         Task task = std::move(shared->waiting.front().task);
+        const bool counted = shared->waiting.front().counted;
         shared->waiting.pop_front();
         const quint64 generation = shared->generation;
         lock.unlock();
@@ -89,6 +113,8 @@ void BackgroundTasks::work(std::shared_ptr<Shared> shared, BackgroundTasks* self
         lock.lock();
         if (shared->stopping)
             return;
+        if (!counted)
+            continue;
         shared->done.push_back(generation == shared->generation ? std::move(continuation) : nullptr);
         QMetaObject::invokeMethod(self, "runContinuations", Qt::QueuedConnection);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 
 #include <functional>
@@ -17,6 +18,8 @@ public:
     using Task = std::function<Continuation()>;
 
     explicit BackgroundTasks(QObject* parent = nullptr);
+    // Lets go of an image in the worker's thread, after the tasks before it; not counted as busy.
+    void dispose(QImage image);
     // Drops the tasks not started and lets the running one finish; no continuation runs after this.
     ~BackgroundTasks() override;
 

@@ -94,22 +94,22 @@ void imagemagick::setImage(const char* filename) {
     m_center_pointer = QPoint(m_width_max / 2, m_width_max / 2 + 20);
     ui->label->setText(QString());
     update();
-    const quint64 request = ++m_request;
     const int drawArea = m_draw_area;
-    m_tasks->post([this, file, drawArea, request]() -> BackgroundTasks::Continuation {
-        FittedPage fitted = fitPage(file, drawArea);
-        return [this, fitted = std::move(fitted), request]() mutable {
-            if (request != m_request)
-                return;
-            m_hasSource = fitted.loaded;
-            m_image_width = fitted.width;
-            m_image_height = fitted.height;
-            m_scale = fitted.scale;
-            m_scaledImage = std::move(fitted.scaled);
-            placeFrame();
-            update();
-        };
-    });
+    // A page asked for while another waits replaces it: only the last one is shown.
+    m_tasks->post(
+        [this, file, drawArea]() -> BackgroundTasks::Continuation {
+            FittedPage fitted = fitPage(file, drawArea);
+            return [this, fitted = std::move(fitted)]() mutable {
+                m_hasSource = fitted.loaded;
+                m_image_width = fitted.width;
+                m_image_height = fitted.height;
+                m_scale = fitted.scale;
+                m_scaledImage = std::move(fitted.scaled);
+                placeFrame();
+                update();
+            };
+        },
+        1);
 }
 
 void imagemagick::placeFrame() {

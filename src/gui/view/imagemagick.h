@@ -70,8 +70,6 @@ private:
     int m_image_height = 0;
     float m_scale = 0;
     int m_draw_area = 0;
-    // Raised by every setImage: only the last page asked for is shown.
-    quint64 m_request = 0;
     // Last: it goes first, so no result arrives in a window half destroyed.
     std::unique_ptr<BackgroundTasks> m_tasks;
 };
