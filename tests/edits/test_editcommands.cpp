@@ -111,6 +111,7 @@ private Q_SLOTS:
     void redAndBlackProcessingOpensAChosenFile_data();
     void redAndBlackProcessingOpensAChosenFile();
     void deskewWindowOpensOnTheShownFileAtZero();
+    void dialogsLoadTheShownFileInTheirWorkers();
     void workRunsWhileTheWindowShowsItIsBusy();
     void theLastPageClickedIsTheOneShown();
     void aDroppedEditLeavesNoCacheFile_data();
@@ -659,6 +660,42 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
     QCOMPARE(tabs->currentIndex(), int(BANDC));
     for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->isTabEnabled(i), i == BANDC || i == GAMMA || i == COLOR_CORRECT);
+}
+
+void TestEditCommands::dialogsLoadTheShownFileInTheirWorkers() {
+    openColourPage(60, 40);
+    // Opened by the window's commands, each shows it is busy until the file it loads is shown; the
+    // decode takes the event loop, so right after the command it has not arrived.
+    f.action("brightness_set")->trigger();
+    AdvanceImageProcessing* dialog = adjustmentDialog();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isBusy());
+    QCOMPARE(dialog->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(dialog->getCurImage().isNull());
+    QVERIFY(f.settle());
+    QCOMPARE(dialog->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(dialog->getCurImage().size(), QSize(60, 40));
+    QCOMPARE(dialog->getCurImage().pixelColor(7, 3), colourAt(7, 3));
+    dialog->reject();
+
+    f.action("correct")->trigger();
+    imagemagick* window = deskewWindow();
+    auto* ok = window->findChild<QPushButton*>("sure");
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isBusy());
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(window->pictureSize(), QSize(0, 0));
+    // OK while the page loads is refused: no edit starts.
+    ok->click();
+    QVERIFY(window->isVisible());
+    QVERIFY(f.settle());
+    QCOMPARE(f.cacheFiles(), QStringList());
+    QCOMPARE(window->pictureSize(), QSize(400, 266));
+    QVERIFY(ok->isEnabled());
+    window->setrotate(3);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(f.settle());
+    QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
 }
 
 void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
