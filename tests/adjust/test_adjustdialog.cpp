@@ -953,11 +953,33 @@ void TestAdjustDialog::previewPaintsWhatAScaledLabelPaints() {
     plain.setPixmap(pixmap);
     preview.setPreview(pixmap, PreviewLabel::stretched(page, QSize(261, 370) * preview.devicePixelRatio()));
     frame.show();
+    QVERIFY(preview.paintsFittedCopy());
     QCOMPARE(preview.grab().toImage(), plain.grab().toImage());
     // At another size the copy does not fit: the label stretches the pixmap itself, as a label does.
     plain.resize(200, 300);
     preview.resize(200, 300);
+    QVERIFY(!preview.paintsFittedCopy());
     QCOMPARE(preview.grab().toImage(), plain.grab().toImage());
+
+    // The dialog hands its preview the copy with every result it shows, and it paints what a label would.
+    open(BANDC, page.convertToFormat(QImage::Format_RGB888));
+    auto* box = child<PreviewLabel>("imageBox");
+    QVERIFY(box->paintsFittedCopy());
+    for (int value : {40, -25}) {
+        child<QScrollBar>("brightness_silder")->setValue(value);
+        QVERIFY(settle());
+        QVERIFY(box->paintsFittedCopy());
+        QLabel label(child<QWidget>("imageBox_widget"));
+        label.setScaledContents(true);
+        label.setAlignment(Qt::AlignCenter);
+        label.setGeometry(box->geometry());
+        label.setPixmap(box->pixmap());
+        QCOMPARE(box->grab().toImage(), label.grab().toImage());
+    }
+    m_dialog->setTabEnable(COLOR_CORRECT);
+    child<QPushButton>("bw")->click();
+    QVERIFY(settle());
+    QVERIFY(box->paintsFittedCopy());
 }
 
 void TestAdjustDialog::conversionsToPictures() {

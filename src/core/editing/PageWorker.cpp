@@ -135,6 +135,7 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
             shared->disposed.clear();
             lock.unlock();
             images.clear();
+            shared->memory.discardNow();
             lock.lock();
             continue;
         }
@@ -144,6 +145,7 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
         shared->queue.pop_front();
         shared->running = true;
         lock.unlock();
+        shared->memory.discardNow();
         PageWorkResult result = PageWork::run(request, shared->memory);
         result.ticket = ticket;
         // The page view paints 32-bit images: a grey page is converted here, not in the window's thread.
@@ -159,8 +161,9 @@ void PageWorker::work(std::shared_ptr<Shared> shared, PageWorker* self) {
             if (!shared->receiverGone)
                 QMetaObject::invokeMethod(self, "deliverResults", Qt::QueuedConnection);
         }
-        // What the request no longer needs goes now that its result is on its way.
-        shared->memory.discardNow();
+        // What the request no longer needs goes with what the window lets go once it has painted the
+        // result, or before the next request: freeing it while the view paints a new page for the first
+        // time would hold that paint up (both take the process's memory map).
         lock.lock();
         shared->running = false;
         if (shared->queue.empty())

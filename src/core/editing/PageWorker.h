@@ -28,7 +28,8 @@ public:
     // Queues a request; returns its ticket, which its result carries.
     quint64 request(const PageWorkRequest& request);
     // Lets go of an image in the worker's thread: a 1200-dpi page takes the window tens of milliseconds
-    // just to free. It goes before the next request starts.
+    // just to free. It goes before the next request starts, and so do the bitmaps the last request no
+    // longer needs: the window disposes once the view has painted the result.
     void dispose(QImage image);
     void dispose(const QList<QImage>& images);
     // Whether nothing is running or waiting.

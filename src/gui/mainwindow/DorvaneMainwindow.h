@@ -286,6 +286,8 @@ private:
     int m_deferredOpenRow = -1;
     // The page the view let go, until the view has painted what replaced it.
     QList<QImage> m_retiredPage;
+    // The adjustment dialog's images of a saved result, let go once the view has painted the result.
+    bool m_adjustmentImagesHeld = false;
     // Thumbnails of page files the work has just written, for the list items that show them.
     QHash<QString, QIcon> m_writtenThumbnails;
 };

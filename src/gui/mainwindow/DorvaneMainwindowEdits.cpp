@@ -118,10 +118,14 @@ void DorvaneMainwindow::retirePage(QList<QImage> page) {
 }
 
 bool DorvaneMainwindow::eventFilter(QObject* watched, QEvent* event) {
-    // Queued, the page retired goes right after this paint.
+    // Queued, the page retired goes right after this paint, and so do the adjustment dialog's images.
     if (watched == picturebox && event->type() == QEvent::Paint && !m_retiredPage.isEmpty())
         QMetaObject::invokeMethod(
             this, [this] { m_pageWorker->dispose(std::exchange(m_retiredPage, {})); }, Qt::QueuedConnection);
+    if (watched == picturebox && event->type() == QEvent::Paint &&
+        std::exchange(m_adjustmentImagesHeld, false))
+        QMetaObject::invokeMethod(
+            this, [this] { m_advaceImageProcessing->releaseImages(); }, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -630,10 +634,12 @@ void DorvaneMainwindow::slot_advanceimage_processing(QString cache) {
             tr("No page is open, so the adjusted image was not applied to a page. It is kept "
                "in %1 until the edit cache is emptied, at the latest when the program is closed.")
                 .arg(cache));
+        m_advaceImageProcessing->releaseImages();
         return;
     }
     // The dialog's own result is shown: it is what was just written, made ready for the view by the
     // dialog's worker.
     const QImage written = m_advaceImageProcessing->savedImage();
     recordEdit(cache, written.isNull() ? m_advaceImageProcessing->getCurImage() : written);
+    m_adjustmentImagesHeld = true;
 }

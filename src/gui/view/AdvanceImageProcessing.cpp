@@ -144,6 +144,8 @@ struct AdvanceImageProcessing::Images {
     cv::Mat result;
     // The loaded file's resolution and whether it is grey, for the file Save writes.
     AdjustedImageFile::ImageLook look;
+    // Which setCurImage they come from.
+    quint64 load = 0;
 };
 
 struct AdvanceImageProcessing::PreviewArea {
@@ -217,34 +219,48 @@ void AdvanceImageProcessing::setTabEnable(int index) {
 void AdvanceImageProcessing::setCurImage(QString path) {
     m_tasks->dispose(std::exchange(m_curImage, QImage()));
     m_tasks->dispose(std::exchange(m_savedImage, QImage()));
-    m_tasks->post([this, images = m_images, path, area = previewArea()]() -> BackgroundTasks::Continuation {
-        images->base.release();
-        images->result.release();
-        images->look = {};
-        Outcome outcome;
-        outcome.loaded = true;
-        // The result goes into the edit cache: only a file that may be decoded whole is read.
-        const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
-        const cv::Mat loaded =
-            refused.isEmpty()
-                ? withoutOpenCvExceptions(
-                      cv::Mat(),
-                      [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
-                : cv::Mat();
-        if (loaded.empty() || loaded.type() != CV_8UC3) {
-            outcome.unreadable = refused.isEmpty() ? path : refused;
-        } else {
-            images->base = loaded;
-            images->look = AdjustedImageFile::readLook(path);
-            QImage result;
-            outcome.warning = guarded("loaded", [&] {
-                images->result = images->base.clone();
-                result = cvMat2QImage(images->base);
-                area.show(outcome, result, result.size());
-            });
-            outcome.result = result;
+    const quint64 load = ++m_loads;
+    m_tasks->post(
+        [this, images = m_images, path, area = previewArea(), load]() -> BackgroundTasks::Continuation {
+            images->load = load;
+            images->base.release();
+            images->result.release();
+            images->look = {};
+            Outcome outcome;
+            outcome.loaded = true;
+            // The result goes into the edit cache: only a file that may be decoded whole is read.
+            const QString refused = CheckedImageFile::refusal(path, CheckedImageFile::Use::Copy);
+            const cv::Mat loaded =
+                refused.isEmpty()
+                    ? withoutOpenCvExceptions(
+                          cv::Mat(),
+                          [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR); })
+                    : cv::Mat();
+            if (loaded.empty() || loaded.type() != CV_8UC3) {
+                outcome.unreadable = refused.isEmpty() ? path : refused;
+            } else {
+                images->base = loaded;
+                images->look = AdjustedImageFile::readLook(path);
+                QImage result;
+                outcome.warning = guarded("loaded", [&] {
+                    images->result = images->base.clone();
+                    result = cvMat2QImage(images->base);
+                    area.show(outcome, result, result.size());
+                });
+                outcome.result = result;
+            }
+            return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
+        });
+}
+
+void AdvanceImageProcessing::releaseImages() {
+    // In the worker, after what runs there now; a file loaded since keeps its images.
+    m_tasks->post([images = m_images, load = m_loads]() -> BackgroundTasks::Continuation {
+        if (images->load == load) {
+            images->base.release();
+            images->result.release();
         }
-        return [this, outcome = std::move(outcome)]() mutable { showOutcome(std::move(outcome)); };
+        return nullptr;
     });
 }
 
@@ -299,6 +315,7 @@ void AdvanceImageProcessing::showOutcome(Outcome outcome) {
         m_tasks->dispose(replaced);
     }
     if (!outcome.saved.isEmpty()) {
+        m_holdImages = true;
         m_savedImage = outcome.savedImage;
         emit sign_advanceimage_processing(outcome.saved);
     }
@@ -308,14 +325,14 @@ void AdvanceImageProcessing::showOutcome(Outcome outcome) {
 
 template <typename Adjustment> void AdvanceImageProcessing::adjust(const char* what, Adjustment adjustment) {
     m_tasks->post(
-        [this, images = m_images, what, adjustment]() -> BackgroundTasks::Continuation {
+        [this, images = m_images, what, adjustment, area = previewArea()]() -> BackgroundTasks::Continuation {
             if (images->base.empty())
                 return nullptr;
             Outcome outcome;
             outcome.warning = guarded(what, [&] {
                 cv::Mat result = adjustment(images->base);
                 QImage shown = cvMat2QImage(result);
-                outcome.preview = pixmapReady(shown);
+                area.show(outcome, shown, QSize(images->base.cols, images->base.rows));
                 outcome.result = std::move(shown);
                 images->result = result;
             });
@@ -579,13 +596,11 @@ void AdvanceImageProcessing::cleanUpAfterClose() {
         ui->tabWidget->setTabEnabled(i, false);
         ui->tabWidget->setTabText(i, QString());
     }
-    // What was asked and not shown is dropped; the images go in the worker, after what runs there now.
+    // What was asked and not shown is dropped. After a Save the images stay until releaseImages(): freeing
+    // them while the page view paints the saved page for the first time would hold that paint up.
     m_tasks->dropPending();
-    m_tasks->post([images = m_images]() -> BackgroundTasks::Continuation {
-        images->base.release();
-        images->result.release();
-        return nullptr;
-    });
+    if (!std::exchange(m_holdImages, false))
+        releaseImages();
     m_handlePress = false;
     on_reset_clicked();
 }

@@ -43,6 +43,9 @@ public:
     QImage savedImage() const { return m_savedImage; }
     // A load, computation or Save asked for has not been shown yet.
     bool isBusy() const;
+    // Lets go of the images of the file last loaded (in the worker). Closing does so itself, except after
+    // a Save: then the receiver of sign_advanceimage_processing calls this once it has shown the result.
+    void releaseImages();
 
 public Q_SLOTS:
     // Escape closes the dialog like Cancel does.
@@ -113,6 +116,10 @@ private:
     bool m_handlePress = false;
     // A Save is asked for and its outcome not shown yet.
     bool m_saving = false;
+    // Closed by a Save: the images wait for releaseImages().
+    bool m_holdImages = false;
+    // setCurImage calls so far.
+    quint64 m_loads = 0;
     int m_tabIndex = 0;
     int m_maxWidth = 0;
     int m_maxHeight = 0;

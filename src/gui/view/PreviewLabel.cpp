@@ -16,21 +16,28 @@ void PreviewLabel::setPreview(const QPixmap& pixmap, const QImage& fitted) {
     m_fitted = fitted.isNull() ? QPixmap() : QPixmap::fromImage(fitted);
 }
 
-void PreviewLabel::paintEvent(QPaintEvent* event) {
-    const qreal ratio = devicePixelRatio();
+QRect PreviewLabel::pixmapArea() const {
     QRect area = contentsRect();
     area.adjust(margin(), margin(), -margin(), -margin());
-    // Only the pixmap the copy was made for, at the size it was made for; anything else as a label does.
+    return area;
+}
+
+bool PreviewLabel::paintsFittedCopy() const {
+    // Only the pixmap the copy was made for, at the size it was made for.
     const QPixmap shown = pixmap();
-    if (m_fitted.isNull() || shown.isNull() || shown.cacheKey() != m_pixmapKey || !hasScaledContents() ||
-        !isEnabled() || m_fitted.size() != area.size() * ratio) {
+    return !m_fitted.isNull() && !shown.isNull() && shown.cacheKey() == m_pixmapKey && hasScaledContents() &&
+           isEnabled() && m_fitted.size() == pixmapArea().size() * devicePixelRatio();
+}
+
+void PreviewLabel::paintEvent(QPaintEvent* event) {
+    if (!paintsFittedCopy()) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
     drawFrame(&painter);
     QPixmap fitted = m_fitted;
-    fitted.setDevicePixelRatio(ratio);
-    style()->drawItemPixmap(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())),
-                            fitted);
+    fitted.setDevicePixelRatio(devicePixelRatio());
+    style()->drawItemPixmap(&painter, pixmapArea(),
+                            int(QStyle::visualAlignment(layoutDirection(), alignment())), fitted);
 }

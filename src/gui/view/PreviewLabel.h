@@ -18,11 +18,15 @@ public:
     // Shows the pixmap; `fitted` is stretched(pixmap's image, the label's size in device pixels), painted
     // in its place while the label keeps that size (otherwise the label stretches the pixmap itself).
     void setPreview(const QPixmap& pixmap, const QImage& fitted);
+    // Whether the next paint shows the copy made beforehand (else the label stretches the pixmap itself).
+    bool paintsFittedCopy() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect pixmapArea() const;
+
     qint64 m_pixmapKey = 0;
     QPixmap m_fitted;
 };
