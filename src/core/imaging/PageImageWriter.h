@@ -8,9 +8,11 @@
 
 #include <FreeImage.h>
 
+#include <atomic>
 #include <memory>
 
 class FreeImageBitmap;
+class PageArrival;
 class PageFileOutput;
 
 // Outcome of writing one page file.
@@ -20,6 +22,9 @@ struct PageWriteResult {
     bool signalProgress = false;
     // Why the page could not be written (empty on success).
     QString error;
+    // The page's bytes are all in the file the caller opened, which the caller still has to commit; false
+    // where the writer saved a file of its own (already at its name) or nothing.
+    bool needsCommit = false;
 };
 
 // The page image writers: turn the raw pixels of one scanned page into a JPEG, BMP or TIFF file,
@@ -45,10 +50,21 @@ public:
 
     // Writes one page; the format follows the file name's extension. `opened`, when given, is the page
     // file already opened on `filename` by the caller (who then knows before any encoding whether the file
-    // can be made); the streamed writers write into it and commit it, the others leave it to the caller,
-    // who drops it.
+    // can be made); the streamed writers write every byte into it and leave it to the caller to commit
+    // (needsCommit), the others save a file of their own and leave `opened` to the caller, who drops it.
+    //
+    // `arrival`, when given, says how far the scanner has filled `data` yet: where the page can be written
+    // while it arrives (writesWhileArriving), its rows are encoded as they come; otherwise the writer waits
+    // for the whole page first. A page that is dropped while it is written gives no file (and a result
+    // that is not ok); so does a wait that `stop` ends.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
-                                  const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr);
+                                  const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr,
+                                  PageArrival* arrival = nullptr, const std::atomic<bool>* stop = nullptr);
+    // Whether a page of `bpp` bits saved as a file with this extension can be encoded while it still
+    // arrives, with the settings of the batch: a JPEG file of an 8-bit grey or 24-bit colour page that
+    // nothing needs whole first (no turn, no enlargement, no background replacement, the current
+    // variant).
+    bool writesWhileArriving(const QString& extension, int bpp) const;
     // The same page the way it was written before the rows were streamed: through a whole bitmap of the image
     // library. The 1200-dpi enlargement and the older variant still go this way; the streamed files are
     // checked against it.
@@ -86,9 +102,11 @@ private:
 
     PageWriteResult writePage(Variant variant, Route route, const QString& filename, int bytes_line,
                               int width, int height, int bpp, const unsigned char* data, int totalsize,
-                              PageFileOutput* opened = nullptr);
+                              PageFileOutput* opened = nullptr, PageArrival* arrival = nullptr,
+                              const std::atomic<bool>* stop = nullptr);
     PageWriteResult writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename, const ScannedPage& page,
-                                  int angle, PageFileOutput* opened);
+                                  int angle, PageFileOutput* opened, PageArrival* arrival,
+                                  const std::atomic<bool>* stop);
     PageWriteResult writeThroughBitmap(bool current, FREE_IMAGE_FORMAT fif, const QString& filename,
                                        int bytes_line, int width, int height, int bpp,
                                        const unsigned char* data, int angle, bool enlarge);
