@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxAnswerer.h"
 #include "PageFile.h"
+#include "PageWorkWait.h"
 
 #include "export/SelectFromatOutput.h"
 #include "mainwindow/QMyListWidget.h"
@@ -94,7 +95,9 @@ private Q_SLOTS:
         const int id = PageTable().append(row);
         QVERIFY(id > 0);
         m_window->add_listweight(id, page, true);
-        QTRY_COMPARE_WITH_TIMEOUT(inside().openPageFile(), page, WaitMs);
+        // The page worker decodes the page; its commands work once it is shown.
+        QVERIFY(waitForPageWork(*m_window, WaitMs));
+        QCOMPARE(inside().openPageFile(), page);
 
         // Brightened in the dialog that the window's own command opens, and kept.
         action("brightness_set")->trigger();
@@ -107,7 +110,8 @@ private Q_SLOTS:
 
         // Saved over the page file.
         action("save")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(inside().shownFile() == page && QFileInfo(page).size() != written, WaitMs);
+        QVERIFY(waitForPageWork(*m_window, WaitMs));
+        QVERIFY(inside().shownFile() == page && QFileInfo(page).size() != written);
         const PageFile saved(page);
         QVERIFY(saved.loaded());
         QCOMPARE(saved.bpp(), 8);

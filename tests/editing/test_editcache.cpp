@@ -6,9 +6,36 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <functional>
+
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a call writes to the error output.
+QString errorOutputOf(const std::function<void()>& call) {
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QStringLiteral("(no capture file)");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(capture.handle(), 2);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromLocal8Bit(capture.readAll());
+}
+
+} // namespace
 
 class TestEditCache : public QObject {
     Q_OBJECT
@@ -27,6 +54,9 @@ private Q_SLOTS:
     void clearRemovesAnEmptiedFolder();
     void clearLeavesALinkedFolderAlone();
     void clearOfAMissingFolder();
+    void cacheFormatOfTheUsersCache();
+    void removeDirEmptiesTheCache_data();
+    void removeDirEmptiesTheCache();
 
 private:
     void touch(const QString& path);
@@ -206,6 +236,79 @@ void TestEditCache::clearOfAMissingFolder() {
     QVERIFY(EditCache(m_folder).clear(&error));
     QVERIFY(error.isEmpty());
     QVERIFY(EditCache(QString()).clear());
+}
+
+void TestEditCache::cacheFormatOfTheUsersCache() {
+    TestEnvironment environment;
+    const QString folder = environment.home() + QStringLiteral("/.dorvane_cache");
+    QDir(folder).removeRecursively();
+    QString format;
+    QVERIFY(GetCacheFormat(format));
+    QCOMPARE(format, folder + QStringLiteral("/cache_%01d.bmp"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QString::asprintf(format.toUtf8().constData(), 12), folder + QStringLiteral("/cache_12.bmp"));
+    // A '%' of the folder's own name is doubled, so the format still takes one number only.
+    QCOMPARE(EditCache(m_dir.filePath(QStringLiteral("100%d"))).fileFormat(),
+             m_dir.filePath(QStringLiteral("100%%d/cache_%01d.bmp")));
+    // No usable folder: no format.
+    QVERIFY(QDir(folder).removeRecursively());
+    touch(folder);
+    QVERIFY(!GetCacheFormat(format));
+    QVERIFY(format.isEmpty());
+    QFile::remove(folder);
+}
+
+void TestEditCache::removeDirEmptiesTheCache_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("errorOutput");
+    QTest::newRow("a cache with its files") << "cache" << 0 << "";
+    QTest::newRow("no cache at all") << "missing" << 0 << "";
+    QTest::newRow("a cache with a pipe named like a cache file") << "pipe" << 0 << "unknow file type!\n";
+    QTest::newRow("a link where the cache should be") << "link" << 0 << "unknow file type!\n";
+    QTest::newRow("a path that cannot be examined") << "under a file" << -1 << "get directory stat error: ";
+}
+
+void TestEditCache::removeDirEmptiesTheCache() {
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QFETCH(QString, errorOutput);
+    QString folder = m_folder;
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    if (kind == "cache" || kind == "pipe") {
+        QVERIFY(QDir().mkpath(m_folder));
+        touch(m_folder + QStringLiteral("/cache_0.bmp"));
+        touch(m_folder + QStringLiteral("/cache_7.bmp"));
+        if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(m_folder + QStringLiteral("/cache_3.bmp")).constData(), 0600),
+                     0);
+    } else if (kind == "link") {
+        QVERIFY(QDir().mkpath(elsewhere));
+        touch(elsewhere + QStringLiteral("/cache_0.bmp"));
+        QVERIFY(QFile::link(elsewhere, m_folder));
+    } else if (kind == "under a file") {
+        touch(m_folder);
+        folder = m_folder + QStringLiteral("/inner");
+    }
+    int returned = 99;
+    const QString said = errorOutputOf([&] { returned = remove_dir(QFile::encodeName(folder).constData()); });
+    QCOMPARE(returned, result);
+    if (errorOutput.isEmpty())
+        QCOMPARE(said, QString());
+    else
+        QVERIFY2(said.startsWith(errorOutput), qPrintable(said));
+    if (kind == "cache")
+        QVERIFY(!QFileInfo::exists(m_folder));
+    if (kind == "pipe")
+        QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"cache_3.bmp"});
+    if (kind == "link") {
+        QVERIFY(QFileInfo(m_folder).isSymLink());
+        QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/cache_0.bmp")));
+    }
+    if (kind == "under a file")
+        QVERIFY2(said.contains("Not a directory"), qPrintable(said));
+    QFile::remove(m_folder);
 }
 
 QTEST_GUILESS_MAIN(TestEditCache)

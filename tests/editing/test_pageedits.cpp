@@ -5,7 +5,9 @@
 #include "PageFile.h"
 #include "TinyFileSystem.h"
 
+#include "editing/BitmapImages.h"
 #include "editing/EditImageFiles.h"
+#include "editing/FreeAngleRotation.h"
 #include "editing/PageEdits.h"
 #include "editing/SplitMerge.h"
 #include "imaging/SafeImageFile.h"
@@ -15,7 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QMap>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -42,7 +48,113 @@ FreeImageBitmap sized(const QString& kind, int w, int h) {
         return greyBitmap(w, h);
     if (kind == QLatin1String("1-bit"))
         return lineArtBitmap(w, h, true);
+    if (kind == QLatin1String("1-bit, black first"))
+        return lineArtBitmap(w, h, false);
     return colourBitmap(w, h, kind == QLatin1String("32-bit") ? 32 : 24);
+}
+
+// Every byte of every pixel (the fourth of a 32-bit page included) from a fixed sequence: the hardest
+// page for an interpolation to match.
+FreeImageBitmap noiseBitmap(int w, int h, int bpp) {
+    FreeImageBitmap dib(FreeImage_Allocate(w, h, bpp));
+    if (bpp == 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 256; ++i)
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+    }
+    quint32 seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib.get(), unsigned(y));
+        for (int i = 0; i < w * bpp / 8; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line[i] = BYTE(seed >> 16);
+        }
+    }
+    return dib;
+}
+
+// Pages of every depth the edits can hand to the edit cache and the page view, each pixel its own value.
+FreeImageBitmap anyDepth(const QString& kind, int w, int h) {
+    if (kind == QLatin1String("8-bit, colour palette")) {
+        FreeImageBitmap dib = greyBitmap(w, h);
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 256; ++i) {
+            palette[i].rgbRed = BYTE(i);
+            palette[i].rgbGreen = BYTE(255 - i);
+            palette[i].rgbBlue = BYTE((i * 7) % 256);
+        }
+        return dib;
+    }
+    if (kind == QLatin1String("4-bit")) {
+        FreeImageBitmap dib(FreeImage_Allocate(w, h, 4));
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 16; ++i) {
+            palette[i].rgbRed = BYTE(16 * i);
+            palette[i].rgbGreen = BYTE(255 - 16 * i);
+            palette[i].rgbBlue = BYTE(i % 2 ? 200 : 40);
+        }
+        for (int y = 0; y < h; ++y) {
+            BYTE* line = FreeImage_GetScanLine(dib.get(), unsigned(h - 1 - y));
+            for (int x = 0; x < w; ++x) {
+                const int index = (x + 3 * y) % 16;
+                line[x / 2] =
+                    BYTE(x % 2 ? (line[x / 2] & 0xF0) | index : (line[x / 2] & 0x0F) | (index << 4));
+            }
+        }
+        return dib;
+    }
+    if (kind == QLatin1String("16-bit")) {
+        const FreeImageBitmap colour = colourBitmap(w, h);
+        return FreeImageBitmap(FreeImage_ConvertTo16Bits565(colour.get()));
+    }
+    return sized(kind, w, h);
+}
+
+// The colour of every pixel through the library's own conversion to 24 bits: the reference for a page
+// of any depth.
+QColor referenceColour(FIBITMAP* dib, int x, int y) {
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(dib));
+    return pixel(colour.get(), x, y);
+}
+
+// Another x than y resolution (300 x 600 dpi), to see which one ends up where.
+void setUnequalResolution(FIBITMAP* dib) {
+    FreeImage_SetDotsPerMeterX(dib, 11811);
+    FreeImage_SetDotsPerMeterY(dib, 23622);
+}
+
+// The page turned clockwise by `degrees` as the edits did it before with the image library's own turn:
+// grey, colour and 32-bit pages as they are, a line-art page in colour and back to 1 bit at the edits'
+// threshold (`greyBefore` receives it before the threshold).
+FreeImageBitmap libraryTurn(FIBITMAP* page, int degrees, FreeImageBitmap* greyBefore = nullptr) {
+    RGBQUAD white{};
+    white.rgbRed = white.rgbGreen = white.rgbBlue = white.rgbReserved = 255;
+    if (FreeImage_GetBPP(page) != 1)
+        return FreeImageBitmap(FreeImage_Rotate(page, -double(degrees), &white));
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(page));
+    FreeImageBitmap turned(FreeImage_Rotate(colour.get(), -double(degrees), &white));
+    FreeImageBitmap lineArt(FreeImage_Threshold(turned.get(), BYTE(PageEdits::LineArtThreshold)));
+    if (greyBefore)
+        *greyBefore = std::move(turned);
+    return lineArt;
+}
+
+// The largest difference of any byte of two bitmaps of one size and depth, and how many differ at all.
+int largestByteDifference(FIBITMAP* a, FIBITMAP* b, int* differing = nullptr) {
+    int largest = 0, count = 0;
+    const int bytes = int(FreeImage_GetWidth(a)) * int(FreeImage_GetBPP(a)) / 8;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y) {
+        const BYTE* p = FreeImage_GetScanLine(a, y);
+        const BYTE* q = FreeImage_GetScanLine(b, y);
+        for (int i = 0; i < bytes; ++i) {
+            const int d = std::abs(int(p[i]) - int(q[i]));
+            largest = std::max(largest, d);
+            count += d != 0;
+        }
+    }
+    if (differing)
+        *differing = count;
+    return largest;
 }
 
 } // namespace
@@ -66,6 +178,11 @@ private Q_SLOTS:
     void deskew_data();
     void deskew();
     void wipeAfterALineArtDeskewIsWhite();
+    void deskewMatchesTheLibrarysTurn_data();
+    void deskewMatchesTheLibrarysTurn();
+    void lineArtDeskewThreshold();
+    void quarterTurnsSwapTheResolution();
+    void quarterTurnsOfALargePageAreTheLibrarys();
     void split_data();
     void split();
     void splitRefusedAtTheEdges_data();
@@ -79,6 +196,14 @@ private Q_SLOTS:
     void depthsAFormatCannotHold_data();
     void depthsAFormatCannotHold();
     void cacheFileIsABmpOfTheResult();
+    void cacheFileOfEveryDepth_data();
+    void cacheFileOfEveryDepth();
+    void cacheFileIsNeverWrittenOverAnother_data();
+    void cacheFileIsNeverWrittenOverAnother();
+    void failedCacheWriteLeavesNoFile();
+    void displayImageOfEveryDepth_data();
+    void displayImageOfEveryDepth();
+    void thumbnailsFromMemory();
     void failedWriteLeavesTheTargetIntact();
     void stagedFileReplacesTheTargetOnlyOnCommit();
 };
@@ -311,6 +436,139 @@ void TestPageEdits::wipeAfterALineArtDeskewIsWhite() {
     QVERIFY(PageEdits::wipe(turned.get(), 0, 0, width(turned.get()), height(turned.get()), 255, 255, 255));
     const QString difference = firstDifference(turned.get(), [](int, int) { return White; });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestPageEdits::deskewMatchesTheLibrarysTurn_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("degrees"); // clockwise
+    // Every depth the deskew takes, on odd sizes.
+    for (const QString kind : {"24-bit", "32-bit", "8-bit", "1-bit", "1-bit, black first"}) {
+        QTest::addRow("%s, 81 x 51, 3", qPrintable(kind)) << kind << QSize(81, 51) << 3;
+        QTest::addRow("%s, 17 x 3, -7", qPrintable(kind)) << kind << QSize(17, 3) << -7;
+    }
+    // Every angle the deskew line and window give, on noise: the rest after the quarter turns on both
+    // sides of zero, the half-way angles that take the next quarter turn, and the window's ends.
+    for (const int degrees :
+         {1, -1, 30, -30, 44, 45, 46, -45, 100, 135, 136, 180 + 7, 225, 269, 314, 315, 359})
+        QTest::addRow("noise, 41 x 23, %d", degrees) << "noise 24-bit" << QSize(41, 23) << degrees;
+    QTest::newRow("noise 32-bit, 6 x 5, 3") << "noise 32-bit" << QSize(6, 5) << 3;
+    QTest::newRow("noise 8-bit, 39 x 40, -20") << "noise 8-bit" << QSize(39, 40) << -20;
+    QTest::newRow("noise 8-bit, 1 x 1, 10") << "noise 8-bit" << QSize(1, 1) << 10;
+}
+
+void TestPageEdits::deskewMatchesTheLibrarysTurn() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QFETCH(int, degrees);
+    const FreeImageBitmap page = kind.startsWith("noise")
+                                     ? noiseBitmap(size.width(), size.height(), kind.mid(6, 2).toInt())
+                                     : sized(kind, size.width(), size.height());
+    setUnequalResolution(page.get());
+    FreeImageBitmap referenceGrey;
+    const FreeImageBitmap reference = libraryTurn(page.get(), degrees, &referenceGrey);
+    const FreeImageBitmap turned = PageEdits::rotated(page.get(), degrees);
+    QVERIFY(turned && reference);
+    // The size the library's turn has, which FreeAngleRotation knows without turning anything.
+    QCOMPARE(QSize(width(turned.get()), height(turned.get())),
+             QSize(width(reference.get()), height(reference.get())));
+    QCOMPARE(FreeAngleRotation::turnedSize(size, -degrees), QSize(width(turned.get()), height(turned.get())));
+    QCOMPARE(bpp(turned.get()), bpp(page.get()));
+    // A page turned by more than 45 degrees lies on its side: its x resolution is the page's y. (Half-way,
+    // at 45 degrees, it goes the way the library's quarter turns go: counter-clockwise 45 is on its side.)
+    const bool onItsSide = ((((-degrees) % 360) + 360 + 45) / 90) % 2 == 1;
+    QCOMPARE(FreeImage_GetDotsPerMeterX(turned.get()), onItsSide ? 23622u : 11811u);
+    QCOMPARE(FreeImage_GetDotsPerMeterY(turned.get()), onItsSide ? 11811u : 23622u);
+    const int w = width(turned.get()), h = height(turned.get());
+    if (bpp(page.get()) != 1) {
+        // The same pixels within rounding: the shears weigh neighbours in steps of 1/32 of a pixel, the
+        // library finer, so a byte may differ by at most 255 / 32 = 8.
+        int differing = 0;
+        const int largest = largestByteDifference(turned.get(), reference.get(), &differing);
+        QVERIFY2(largest <= 8, qPrintable(QStringLiteral("a byte differs by %1").arg(largest)));
+        return;
+    }
+    // Line art: the same black and white wherever the library's grey is clear of the threshold by more
+    // than that rounding.
+    int compared = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int grey = pixel(referenceGrey.get(), x, y).red();
+            if (std::abs(grey - PageEdits::LineArtThreshold) <= 8)
+                continue;
+            ++compared;
+            QVERIFY2(pixel(turned.get(), x, y) == pixel(reference.get(), x, y),
+                     qPrintable(QStringLiteral("pixel (%1,%2), grey %3").arg(x).arg(y).arg(grey)));
+        }
+    QVERIFY(compared > w * h / 2);
+}
+
+void TestPageEdits::lineArtDeskewThreshold() {
+    // Turned line art has greys between black and white; they become black below 37 and white from 37
+    // up, whatever the edits' constant says. The page's own grey, turned, says which grey each pixel had.
+    const FreeImageBitmap page = lineArtBitmap(61, 47, true);
+    const FreeImageBitmap grey(FreeImage_ConvertToGreyscale(page.get()));
+    // Clockwise by 5 degrees is counter-clockwise by -5.
+    const FreeImageBitmap turnedGrey = FreeAngleRotation::turned(grey.get(), -5);
+    const FreeImageBitmap turned = PageEdits::rotated(page.get(), 5);
+    QVERIFY(turned && turnedGrey);
+    QCOMPARE(bpp(turned.get()), 1);
+    QCOMPARE(QSize(width(turned.get()), height(turned.get())),
+             QSize(width(turnedGrey.get()), height(turnedGrey.get())));
+    QMap<int, int> seen; // grey level -> pixels
+    for (int y = 0; y < height(turned.get()); ++y)
+        for (int x = 0; x < width(turned.get()); ++x) {
+            const int level = pixel(turnedGrey.get(), x, y).red();
+            ++seen[level];
+            const QColor expected = level < 37 ? Black : White;
+            QVERIFY2(pixel(turned.get(), x, y) == expected,
+                     qPrintable(QStringLiteral("pixel (%1,%2) of grey %3 is %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(level)
+                                    .arg(describe(pixel(turned.get(), x, y)))));
+        }
+    // The page has pixels right at both sides of the threshold, and grey well inside either colour.
+    for (const int level : {36, 37})
+        QVERIFY2(seen.value(level) > 0, qPrintable(QStringLiteral("no pixel of grey %1").arg(level)));
+    int darkGrey = 0, lightGrey = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        darkGrey += it.key() > 5 && it.key() < 30 ? it.value() : 0;
+        lightGrey += it.key() > 45 && it.key() < 128 ? it.value() : 0;
+    }
+    QVERIFY(darkGrey > 0 && lightGrey > 0);
+}
+
+void TestPageEdits::quarterTurnsSwapTheResolution() {
+    for (const QString kind : {"24-bit", "1-bit", "8-bit", "32-bit"}) {
+        const FreeImageBitmap page = fixture(kind);
+        setUnequalResolution(page.get());
+        for (const int degrees : {90, 180, 270}) {
+            const FreeImageBitmap turned = PageEdits::rotated(page.get(), degrees);
+            const bool swapped = degrees != 180;
+            QCOMPARE(FreeImage_GetDotsPerMeterX(turned.get()), swapped ? 23622u : 11811u);
+            QCOMPARE(FreeImage_GetDotsPerMeterY(turned.get()), swapped ? 11811u : 23622u);
+        }
+    }
+}
+
+void TestPageEdits::quarterTurnsOfALargePageAreTheLibrarys() {
+    // Large and odd enough to be turned in many bands at once.
+    for (const int depth : {8, 24, 32}) {
+        const FreeImageBitmap page = noiseBitmap(997, 1201, depth);
+        for (const int degrees : {90, 180, 270}) {
+            const FreeImageBitmap ours = PageEdits::rotated(page.get(), degrees);
+            const FreeImageBitmap library(FreeImage_Rotate(page.get(), double(degrees)));
+            QCOMPARE(QSize(width(ours.get()), height(ours.get())),
+                     QSize(width(library.get()), height(library.get())));
+            int differing = 0;
+            largestByteDifference(ours.get(), library.get(), &differing);
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 bits, %2 degrees: %3 bytes differ")
+                                                    .arg(depth)
+                                                    .arg(degrees)
+                                                    .arg(differing)));
+        }
+    }
 }
 
 void TestPageEdits::split_data() {
@@ -571,6 +829,139 @@ void TestPageEdits::cacheFileIsABmpOfTheResult() {
     QVERIFY(EditImageFiles::load(misnamed, &error));
     QVERIFY(!EditImageFiles::load(dir.filePath("missing.bmp"), &error));
     QVERIFY2(error.contains("does not exist"), qPrintable(error));
+}
+
+void TestPageEdits::cacheFileOfEveryDepth_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    for (const QString kind : {"1-bit", "1-bit, black first", "4-bit", "8-bit", "8-bit, colour palette",
+                               "16-bit", "24-bit", "32-bit"}) {
+        QTest::addRow("%s, 17 x 3", qPrintable(kind)) << kind << QSize(17, 3);
+        QTest::addRow("%s, 81 x 51", qPrintable(kind)) << kind << QSize(81, 51);
+    }
+}
+
+void TestPageEdits::cacheFileOfEveryDepth() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("cache_0.bmp");
+    const FreeImageBitmap page = anyDepth(kind, size.width(), size.height());
+    QVERIFY(page);
+    setUnequalResolution(page.get());
+    QCOMPARE(EditImageFiles::writeCacheFile(page.get(), cache), QString());
+    const PageFile file(cache);
+    QVERIFY(file.loaded());
+    QCOMPARE(file.bytes().mid(0, 2), QByteArray("BM"));
+    QCOMPARE(qint64(file.le32(2)), qint64(file.bytes().size()));
+    QCOMPARE(file.bpp(), bpp(page.get()));
+    QCOMPARE(QSize(file.width(), file.height()), size);
+    QCOMPARE(file.dpmX(), 11811u);
+    QCOMPARE(file.dpmY(), 23622u);
+    // Read back by the library, every pixel is the page's pixel, palettes and colour masks included.
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            QVERIFY2(referenceColour(file.bitmap(), x, y) == referenceColour(page.get(), x, y),
+                     qPrintable(QStringLiteral("pixel (%1,%2)").arg(x).arg(y)));
+    if (bpp(page.get()) == 32)
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                QCOMPARE(alpha(file.bitmap(), x, y), alphaAt(x, y) % 256);
+}
+
+void TestPageEdits::cacheFileIsNeverWrittenOverAnother_data() {
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link to a file") << "link";
+    QTest::newRow("a dangling link") << "dangling";
+}
+
+void TestPageEdits::cacheFileIsNeverWrittenOverAnother() {
+    QFETCH(QString, taken);
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("cache_0.bmp");
+    const QString target = dir.filePath("precious.bmp");
+    if (taken != "dangling")
+        QCOMPARE(SafeImageFile::writeBytes(taken == "file" ? cache : target, "keep", 4), QString());
+    if (taken != "file")
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(cache).constData()) == 0);
+    const QString why = EditImageFiles::writeCacheFile(fixture("24-bit").get(), cache);
+    const QString expected = taken == "file"
+                                 ? cache + " cannot be created: File exists"
+                                 : cache + " is a link; the program writes no file through a link";
+    QVERIFY2(why == expected, qPrintable(why));
+    if (taken == "file")
+        QCOMPARE(PageFile(cache).bytes(), QByteArray("keep"));
+    else
+        QVERIFY(QFileInfo(cache).isSymLink());
+    if (taken == "link")
+        QCOMPARE(PageFile(target).bytes(), QByteArray("keep"));
+    if (taken == "dangling")
+        QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestPageEdits::failedCacheWriteLeavesNoFile() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    QVERIFY(QDir().mkpath(folder));
+    TinyFileSystem disk(folder, 64);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    // A page larger than the whole file system.
+    const QString why = EditImageFiles::writeCacheFile(colourBitmap(200, 150).get(), folder + "/cache_0.bmp");
+    QVERIFY2(why.contains("No space left on device"), qPrintable(why));
+    QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+void TestPageEdits::displayImageOfEveryDepth_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    for (const QString kind : {"1-bit", "1-bit, black first", "4-bit", "8-bit", "8-bit, colour palette",
+                               "16-bit", "24-bit", "32-bit"})
+        QTest::addRow("%s, 17 x 3", qPrintable(kind)) << kind << QSize(17, 3);
+    // Tall enough to be converted on several threads at once.
+    QTest::newRow("24-bit, 997 x 1201") << "24-bit" << QSize(997, 1201);
+    QTest::newRow("1-bit, 1001 x 777") << "1-bit" << QSize(1001, 777);
+}
+
+void TestPageEdits::displayImageOfEveryDepth() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    const FreeImageBitmap page = anyDepth(kind, size.width(), size.height());
+    const QImage shown = BitmapImages::displayImage(page.get());
+    QCOMPARE(shown.format(), QImage::Format_RGB32);
+    QCOMPARE(shown.size(), size);
+    const FreeImageBitmap colour(FreeImage_ConvertTo24Bits(page.get()));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor expected = pixel(colour.get(), x, y);
+            if (shown.pixel(x, y) != expected.rgb())
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) shows %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(describe(QColor(shown.pixel(x, y))), describe(expected))));
+        }
+}
+
+void TestPageEdits::thumbnailsFromMemory() {
+    // 301 x 200: 150 x 100; every thumbnail pixel is the page's pixel under its centre.
+    const FreeImageBitmap page = colourBitmap(301, 200);
+    const QImage fromBitmap = BitmapImages::thumbnail(page.get());
+    QCOMPARE(fromBitmap.size(), QSize(150, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x)
+            QCOMPARE(QColor(fromBitmap.pixel(x, y)),
+                     colourAt((2 * x + 1) * 301 / 300, (2 * y + 1) * 200 / 200));
+    // The same from the image the view shows, and from a line-art page through its palette.
+    QCOMPARE(BitmapImages::thumbnail(BitmapImages::displayImage(page.get())), fromBitmap);
+    const FreeImageBitmap lineArt = lineArtBitmap(17, 3, false);
+    const QImage small = BitmapImages::thumbnail(lineArt.get());
+    QCOMPARE(small.size(), QSize(566, 100));
+    QCOMPARE(QColor(small.pixel(0, 0)), fixtureColour("1-bit", 0, 0));
+    QCOMPARE(QColor(small.pixel(565, 99)), fixtureColour("1-bit", 16, 2));
+    // A page far higher than wide still gets a column.
+    QCOMPARE(BitmapImages::thumbnail(colourBitmap(1, 500).get()).size(), QSize(1, 100));
+    QVERIFY(BitmapImages::thumbnail(QImage()).isNull());
 }
 
 void TestPageEdits::failedWriteLeavesTheTargetIntact() {

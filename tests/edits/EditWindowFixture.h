@@ -3,6 +3,7 @@
 #include "DorvaneMainwindowTestAccess.h"
 #include "EditFixtures.h"
 #include "PageFile.h"
+#include "PageWorkWait.h"
 #include "TestEnvironment.h"
 
 #include "common/Globals.h"
@@ -56,6 +57,8 @@ public:
         return view && list;
     }
     void close() {
+        if (window)
+            settle();
         if (list)
             list->waitForThumbnails(60000);
         PageTable().clear();
@@ -66,6 +69,13 @@ public:
 
     QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
     bool enabled(const char* name) const { return action(name)->isEnabled(); }
+    // Waits until the window has taken the results of the page work it started.
+    bool settle() const { return waitForPageWork(*window); }
+    // Triggers a command and waits for the page work it starts.
+    bool trigger(const char* name) const {
+        action(name)->trigger();
+        return settle();
+    }
 
     // Writes the bitmap as a page file in the page folder, in the format its name says, with the library's
     // default options.
@@ -85,7 +95,8 @@ public:
         const int id = PageTable().append(row);
         if (id > 0)
             window->add_listweight(id, file, first);
-        return id;
+        // The first page of a batch is opened: its page is decoded by the page worker.
+        return id > 0 && first && !settle() ? -1 : id;
     }
     // Writes and adds pages page-1.bmp ... page-n.bmp (24-bit colour, each its own size: 6 + i by 5).
     QStringList addColourPages(int count) {
@@ -99,9 +110,10 @@ public:
         }
         return files;
     }
-    void openPage(int row) {
+    bool openPage(int row) {
         list->setCurrentItem(list->item(row));
         window->on_listWidget_itemClicked(list->item(row));
+        return settle();
     }
 
     QStringList tooltips() const {

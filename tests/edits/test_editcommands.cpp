@@ -12,6 +12,8 @@
 #include "view/imagemagick.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -109,6 +111,13 @@ private Q_SLOTS:
     void redAndBlackProcessingOpensAChosenFile_data();
     void redAndBlackProcessingOpensAChosenFile();
     void deskewWindowOpensOnTheShownFileAtZero();
+    void workRunsWhileTheWindowShowsItIsBusy();
+    void theLastPageClickedIsTheOneShown();
+    void aDroppedEditLeavesNoCacheFile_data();
+    void aDroppedEditLeavesNoCacheFile();
+    void closingLeavesNoCacheFile_data();
+    void closingLeavesNoCacheFile();
+    void closingWaitsForTheSaveThatRuns();
 };
 
 void TestEditCommands::editUndoRedoFollowTheStateTable() {
@@ -139,7 +148,7 @@ void TestEditCommands::editUndoRedoFollowTheStateTable() {
     for (int i = 0; i < steps.size(); ++i) {
         const Step& step = steps.at(i);
         if (*step.command)
-            f.action(step.command)->trigger();
+            QVERIFY(f.trigger(step.command));
         const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(QLatin1String(step.command));
         QVERIFY2(f.inside().shownFile() == step.shown,
                  qPrintable(where + ": shows " + f.inside().shownFile()));
@@ -156,9 +165,9 @@ void TestEditCommands::editUndoRedoFollowTheStateTable() {
 
 void TestEditCommands::quarterTurnsOfTheRotateCommands() {
     const QString page = openColourPage();
-    f.action("transfer_left")->trigger();
-    f.action("transfer_left")->trigger();
-    f.action("transfer_right")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
+    QVERIFY(f.trigger("transfer_left"));
+    QVERIFY(f.trigger("transfer_right"));
     QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp", "cache_2.bmp"}));
     // Left is a quarter turn counter-clockwise: the top-left pixel goes to the bottom-left corner.
     const int turns[] = {1, 2, 1};
@@ -199,12 +208,14 @@ void TestEditCommands::deskewTurnsClockwiseForEverySender() {
     QVERIFY(!page.isEmpty());
     if (sender == "line") {
         emit f.view->mimagemagick(angle);
+        QVERIFY(f.settle());
     } else {
-        f.action("correct")->trigger();
+        QVERIFY(f.trigger("correct"));
         imagemagick* window = deskewWindow();
         QVERIFY(window->isVisible());
         window->setrotate(angle);
         QTest::mouseClick(window->findChild<QPushButton*>("sure"), Qt::LeftButton);
+        QVERIFY(f.settle());
         QVERIFY(!window->isVisible());
     }
     QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
@@ -235,12 +246,14 @@ void TestEditCommands::lineArtDeskewStaysLineArtAndWipesWhite() {
     const QString page = openBarPage("1-bit");
     QVERIFY(!page.isEmpty());
     emit f.view->mimagemagick(3);
+    QVERIFY(f.settle());
     const PageFile turned(f.cacheFile(0));
     QCOMPARE(turned.bpp(), 1);
     QVERIFY(darkRow(turned.bitmap(), 40) > 0);
     // The turned page's palette has black first: the wipe must paint white all the same.
-    f.action("ripewight")->trigger();
+    QVERIFY(f.trigger("ripewight"));
     emit f.view->selected(QRect(QPoint(0, 0), QPoint(turned.width(), turned.height())), RIPEWHITE);
+    QVERIFY(f.settle());
     const PageFile wiped(f.cacheFile(1));
     QCOMPARE(wiped.bpp(), 1);
     QCOMPARE(firstDifference(wiped.bitmap(), [](int, int) { return White; }), QString());
@@ -287,12 +300,13 @@ void TestEditCommands::selectionEdits() {
     QFETCH(QRect, area);
     const QString page = openColourPage();
     f.action("action_2")->setChecked(true);
-    f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.trigger(command.toLatin1().constData()));
     QCOMPARE(int(f.view->armedTool()), tool);
     QVERIFY(!f.action("action_2")->isChecked());
     QVERIFY(!f.window->findChild<MyScrollArea*>()->mouseMoveEnabled());
 
     emit f.view->selected(selection, tool);
+    QVERIFY(f.settle());
     if (!recorded) {
         QCOMPARE(f.inside().shownFile(), page);
         QVERIFY(f.cacheFiles().isEmpty());
@@ -325,7 +339,7 @@ void TestEditCommands::aDragOnThePageViewCropsWhatItMarked() {
     const QString page = openColourPage(200, 150);
     QVERIFY(!page.isEmpty());
     QSignalSpy marked(f.view, &PictureBox::selected);
-    f.action("action_cut")->trigger();
+    QVERIFY(f.trigger("action_cut"));
     const double s = f.view->scale();
     const QPoint origin = f.view->pageOffset();
     auto at = [&](QPoint pagePixel) {
@@ -335,6 +349,7 @@ void TestEditCommands::aDragOnThePageViewCropsWhatItMarked() {
     QTest::mouseMove(f.view, at({60, 70}));
     QTest::mouseMove(f.view, at({20, 30}));
     QTest::mouseRelease(f.view, Qt::LeftButton, {}, at({20, 30}));
+    QVERIFY(f.settle());
     QCOMPARE(marked.count(), 1);
     const QRect rect = marked.at(0).at(0).toRect();
     QVERIFY2(qAbs(rect.left() - 20) <= 2 && qAbs(rect.bottom() - 100) <= 2,
@@ -355,7 +370,7 @@ void TestEditCommands::toolsNeedTheShownFile() {
     MessageBoxAnswerer answerer;
     for (const char* command : {"ripewight", "clearblackline", "action_cut", "correct", "action_split_tb"}) {
         answerer.clickStandard(QMessageBox::Ok);
-        f.action(command)->trigger();
+        QVERIFY(f.trigger(command));
         QCOMPARE(f.view->armedTool(), NONEOPT);
     }
     QCOMPARE(answerer.seen().size(), 5);
@@ -393,7 +408,7 @@ void TestEditCommands::failedEditsRecordNothing() {
     QFETCH(QString, reason);
     const QString page = openColourPage();
     if (trouble == "edit vanished") {
-        f.action("transfer_left")->trigger();
+        QVERIFY(f.trigger("transfer_left"));
         QVERIFY(QFile::remove(f.cacheFile(0)));
     } else if (trouble == "page vanished") {
         QVERIFY(QFile::remove(page));
@@ -420,6 +435,7 @@ void TestEditCommands::failedEditsRecordNothing() {
         emit f.view->selected(QRect(QPoint(1, 1), QPoint(3, 3)), REMOVEBL);
     else
         f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QStringLiteral("Prompt"));
     QVERIFY2(answerer.seen().first().text.contains(reason), qPrintable(answerer.seen().first().text));
@@ -445,14 +461,15 @@ void TestEditCommands::saveWritesThePageInItsOwnFormat() {
     const QString other = f.writePage("page-2.bmp", colourBitmap(64, 48).get());
     QCOMPARE(f.addPage(other, false), 2);
     emit f.view->selected(QRect(QPoint(8, 4), QPoint(40, 44)), IMAGECUT);
-    f.action("transfer_right")->trigger();
+    QVERIFY(f.settle());
+    QVERIFY(f.trigger("transfer_right"));
     QCOMPARE(f.cacheFiles().size(), 2);
     // The keyboard moves the list's current item; Save still belongs to the open page.
     f.list->setCurrentItem(f.list->item(1));
     QVERIFY(f.list->waitForThumbnails(60000));
     const QList<QSize> otherIcon = f.list->item(1)->icon().availableSizes();
 
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     const PageFile saved(page);
     QVERIFY(saved.loaded());
     QCOMPARE(QSize(saved.width(), saved.height()), QSize(40, 32));
@@ -492,11 +509,11 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
     const QString page = openColourPage(40, 30, "disk/page-1.bmp");
     QVERIFY(!page.isEmpty());
     const QByteArray before = EditWindowFixture::bytesOf(page);
-    f.action("transfer_left")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
     QVERIFY(EditWindowFixture::fillUp(diskFolder));
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QCOMPARE(answerer.seen().size(), 1);
     const QString text = answerer.seen().first().text;
     QVERIFY2(text.startsWith("The edited page could not be saved to " + page), qPrintable(text));
@@ -510,7 +527,7 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
 
     // With room again, the same Save succeeds.
     QVERIFY(QFile::remove(diskFolder + "/filler"));
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QCOMPARE(answerer.seen().size(), 1);
     const PageFile saved(page);
     QCOMPARE(QSize(saved.width(), saved.height()), QSize(30, 40));
@@ -521,11 +538,11 @@ void TestEditCommands::failedSaveKeepsThePageAndTheEdit() {
 
 void TestEditCommands::saveOfAVanishedEditShowsThePageAgain() {
     const QString page = openColourPage();
-    f.action("transfer_left")->trigger();
+    QVERIFY(f.trigger("transfer_left"));
     QCOMPARE(f.view->image().size(), QSize(5, 6));
     QVERIFY(QFile::remove(f.cacheFile(0)));
     MessageBoxAnswerer answerer;
-    f.action("save")->trigger();
+    QVERIFY(f.trigger("save"));
     QVERIFY(answerer.seen().isEmpty());
     QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().size(), QSize(6, 5));
@@ -550,7 +567,8 @@ void TestEditCommands::adjustmentCommandsOpenTheDialogOnTheShownFile() {
     openColourPage(60, 40);
     // A pending crop: the adjustment works on it, not on the page file.
     emit f.view->selected(QRect(QPoint(10, 10), QPoint(40, 30)), IMAGECUT);
-    f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.settle());
+    QVERIFY(f.trigger(command.toLatin1().constData()));
     AdvanceImageProcessing* dialog = adjustmentDialog();
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->getCurImage().size(), QSize(30, 20));
@@ -563,7 +581,7 @@ void TestEditCommands::adjustmentCommandsOpenTheDialogOnTheShownFile() {
 
 void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
     const QString page = openColourPage(60, 40);
-    f.action("brightness_set")->trigger();
+    QVERIFY(f.trigger("brightness_set"));
     AdvanceImageProcessing* dialog = adjustmentDialog();
     dialog->findChild<QScrollBar*>("brightness_silder")->setValue(40);
     const QImage adjusted = dialog->getCurImage();
@@ -577,7 +595,7 @@ void TestEditCommands::adjustmentResultIsRecordedAsAnEdit() {
              adjusted.convertToFormat(QImage::Format_RGB32));
     QCOMPARE(PageFile(f.cacheFile(0)).pixel(5, 5), adjusted.pixelColor(5, 5));
     // And it undoes like any edit.
-    f.action("undo")->trigger();
+    QVERIFY(f.trigger("undo"));
     QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().pixelColor(0, 0), colourAt(0, 0));
 }
@@ -590,7 +608,8 @@ void TestEditCommands::adjustmentWithoutAnOpenPageIsNotRecorded() {
     emit adjustmentDialog()->sign_advanceimage_processing(file);
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().text,
-             "No page is open, so the adjusted image was not applied to a page. It is kept in " + file + ".");
+             "No page is open, so the adjusted image was not applied to a page. It is kept in " + file +
+                 " until the edit cache is emptied, at the latest when the program is closed.");
     QVERIFY(f.inside().shownFile().isEmpty());
     QVERIFY(f.undoFiles().isEmpty());
     QVERIFY(!f.enabled("save"));
@@ -623,7 +642,7 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
     });
     if (accept)
         answerer.chooseFile(chosen);
-    f.action("action")->trigger();
+    QVERIFY(f.trigger("action"));
     QCOMPARE(answerer.pending(), 0);
     QCOMPARE(title, QString("Select the file"));
     QCOMPARE(folder, QString("/tmp"));
@@ -643,8 +662,9 @@ void TestEditCommands::redAndBlackProcessingOpensAChosenFile() {
 void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
     openColourPage(60, 40);
     emit f.view->selected(QRect(QPoint(0, 0), QPoint(50, 25)), IMAGECUT);
+    QVERIFY(f.settle());
     for (int use = 0; use < 2; ++use) {
-        f.action("correct")->trigger();
+        QVERIFY(f.trigger("correct"));
         imagemagick* window = deskewWindow();
         QVERIFY(window->isVisible());
         QCOMPARE(window->getrotate(), 0);
@@ -653,11 +673,188 @@ void TestEditCommands::deskewWindowOpensOnTheShownFileAtZero() {
             QCOMPARE(window->pictureSize(), QSize(400, 200));
         window->setrotate(7);
         QTest::mouseClick(window->findChild<QPushButton*>(use == 0 ? "sure" : "cancel"), Qt::LeftButton);
+        QVERIFY(f.settle());
         QVERIFY(!window->isVisible());
     }
     // OK recorded one edit, Cancel none.
     QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp"}));
     QCOMPARE(f.inside().shownFile(), f.cacheFile(1));
+}
+
+void TestEditCommands::workRunsWhileTheWindowShowsItIsBusy() {
+    QVERIFY(f.addColourPages(2).size() == 2);
+    const QString page = f.inside().openPageFile();
+    auto* label = f.window->findChild<QLabel*>("pageWorkLabel");
+    auto* bar = f.window->findChild<QProgressBar*>("pageWorkBar");
+    QVERIFY(label && bar);
+    QVERIFY(!label->isVisible() && !bar->isVisible());
+    const QStringList raced = {"transfer_left",
+                               "transfer_right",
+                               "brightness_set",
+                               "contrast_set",
+                               "action_merge_lr",
+                               "action_merge_tb",
+                               "action_split_lr",
+                               "action_split_tb",
+                               "gamma",
+                               "sharpen",
+                               "hot_pixel",
+                               "ripewight",
+                               "action_cut",
+                               "correct",
+                               "clearblackline",
+                               "save",
+                               "undo",
+                               "redo",
+                               "action"};
+
+    // Asked for, the turn runs in the worker; the window only takes its result from the event loop.
+    f.action("transfer_left")->trigger();
+    QVERIFY(label->isVisible() && bar->isVisible());
+    QCOMPARE(label->text(), QString("Turning the page ..."));
+    for (const QString& command : raced)
+        QVERIFY2(!f.enabled(command.toLatin1().constData()), qPrintable(command + " is enabled"));
+    QVERIFY(!f.inside().deleteEntry()->isEnabled() && !f.inside().emptyEntry()->isEnabled());
+    QVERIFY(!f.list->dragEnabled());
+    // A second edit waits for nothing: it is refused, with a word why.
+    emit f.view->selected(QRect(QPoint(1, 1), QPoint(3, 3)), IMAGECUT);
+    QCOMPARE(f.window->statusBar()->currentMessage(),
+             QString("Please wait until the work on the page has ended."));
+    QVERIFY(f.settle());
+    // One edit, recorded when its result came; the commands are back as the edit left them.
+    QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    QCOMPARE(f.inside().shownFile(), f.cacheFile(0));
+    QCOMPARE(states(), states(true, true, false, false));
+    QVERIFY(f.enabled("transfer_left") && f.enabled("ripewight") && !f.enabled("redo"));
+    QVERIFY(!label->isVisible() && !bar->isVisible());
+    QVERIFY(f.list->dragEnabled());
+
+    // A page clicked while work runs opens once it has ended, and the edit is dropped then.
+    f.action("transfer_right")->trigger();
+    f.list->setCurrentItem(f.list->item(1));
+    f.window->on_listWidget_itemClicked(f.list->item(1));
+    QCOMPARE(f.inside().openPageId(), 1);
+    QCOMPARE(f.window->statusBar()->currentMessage(),
+             QString("The page opens when the work on the current page has ended."));
+    QVERIFY(f.settle());
+    QCOMPARE(f.inside().openPageId(), 2);
+    QCOMPARE(f.inside().shownFile(), f.folder() + "/page-2.bmp");
+    QCOMPARE(f.view->image().size(), QSize(7, 5));
+    QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
+    QVERIFY(f.cacheFiles().isEmpty());
+    QCOMPARE(firstDifference(PageFile(page).bitmap(), colourAt), QString());
+}
+
+void TestEditCommands::theLastPageClickedIsTheOneShown() {
+    QVERIFY(f.addColourPages(3).size() == 3);
+    // Two clicks before the first page could arrive: the second one is shown, with its status line.
+    for (int row : {1, 2}) {
+        f.list->setCurrentItem(f.list->item(row));
+        f.window->on_listWidget_itemClicked(f.list->item(row));
+    }
+    QVERIFY(f.view->image().isNull());
+    QVERIFY(!f.enabled("transfer_left"));
+    QVERIFY(f.settle());
+    QCOMPARE(f.inside().openPageId(), 3);
+    QCOMPARE(f.view->image().size(), QSize(8, 5));
+    QVERIFY2(f.window->statusBar()->currentMessage().startsWith("file：page-3.bmp，width：8，high：5，"),
+             qPrintable(f.window->statusBar()->currentMessage()));
+    QVERIFY(f.enabled("transfer_left"));
+}
+
+void TestEditCommands::aDroppedEditLeavesNoCacheFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another page opened") << "click";
+    QTest::newRow("another page opened after an undo") << "undo";
+    QTest::newRow("the open page deleted") << "delete";
+    QTest::newRow("the list emptied") << "empty";
+}
+
+void TestEditCommands::aDroppedEditLeavesNoCacheFile() {
+    QFETCH(QString, how);
+    const QStringList pages = f.addColourPages(2);
+    QVERIFY(pages.size() == 2);
+    QVERIFY(f.trigger("transfer_left"));
+    emit f.view->selected(QRect(QPoint(1, 1), QPoint(4, 4)), IMAGECUT);
+    QVERIFY(f.settle());
+    QCOMPARE(f.cacheFiles(), (QStringList{"cache_0.bmp", "cache_1.bmp"}));
+    if (how == "undo")
+        QVERIFY(f.trigger("undo"));
+    if (how == "click" || how == "undo") {
+        QVERIFY(f.openPage(1));
+        QCOMPARE(f.inside().openPageFile(), pages.at(1));
+    } else if (how == "delete") {
+        f.window->DeleteImage(f.list->item(0));
+        QVERIFY(f.settle());
+        QCOMPARE(f.tableFiles(), QStringList{pages.at(1)});
+    } else {
+        QVERIFY(f.window->ClearList());
+        QVERIFY(f.settle());
+    }
+    QVERIFY(f.undoFiles().isEmpty() && f.redoFiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    // The next edit starts at 0 again.
+    if (f.list->count() > 0) {
+        QVERIFY(f.openPage(0));
+        QVERIFY(f.trigger("transfer_right"));
+        QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    }
+}
+
+void TestEditCommands::closingLeavesNoCacheFile_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Keep, with an edit not saved") << "Keep";
+    QTest::newRow("Delete, with an edit not saved") << "Delete";
+    QTest::newRow("Yes, an adjusted image of no page left") << "Yes";
+}
+
+void TestEditCommands::closingLeavesNoCacheFile() {
+    QFETCH(QString, answer);
+    QString page;
+    QByteArray before;
+    if (answer == "Yes") {
+        // What the adjustment dialog leaves when no page is open.
+        QVERIFY(QDir().mkpath(f.cacheFolder()));
+        QVERIFY(FreeImage_Save(FIF_BMP, colourBitmap(6, 5).get(),
+                               QFile::encodeName(f.cacheFile(7)).constData(), 0));
+    } else {
+        page = openColourPage();
+        before = EditWindowFixture::bytesOf(page);
+        QVERIFY(f.trigger("transfer_left"));
+        QCOMPARE(f.cacheFiles(), QStringList{"cache_0.bmp"});
+    }
+    MessageBoxAnswerer answerer;
+    if (answer == "Yes")
+        answerer.clickStandard(QMessageBox::Yes);
+    else
+        answerer.clickButton(answer);
+    QVERIFY(f.window->close());
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    if (answer == "Keep")
+        QCOMPARE(EditWindowFixture::bytesOf(page), before);
+    if (answer == "Delete")
+        QVERIFY(!QFileInfo::exists(page));
+}
+
+void TestEditCommands::closingWaitsForTheSaveThatRuns() {
+    // An A4 page at 300 dpi: its Save takes longer than the close prompt.
+    const QString page = openColourPage(2480, 3508);
+    QVERIFY(!page.isEmpty());
+    QVERIFY(f.trigger("transfer_left"));
+    // Save is asked for, and the window closed before its result could arrive.
+    f.action("save")->trigger();
+    MessageBoxAnswerer answerer;
+    answerer.clickButton("Keep");
+    QVERIFY(f.window->close());
+    const PageFile saved(page);
+    QCOMPARE(QSize(saved.width(), saved.height()), QSize(3508, 2480));
+    for (const QPoint at : {QPoint(0, 0), QPoint(3507, 0), QPoint(1000, 2000), QPoint(3507, 2479)})
+        QCOMPARE(saved.pixel(at.x(), at.y()), colourAt(2479 - at.y(), at.x()));
+    QVERIFY(!QFileInfo::exists(f.cacheFolder()));
+    // Nothing half written is left beside the page.
+    QCOMPARE(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"page-1.bmp", "scanimage.db"}));
 }
 
 QTEST_MAIN(TestEditCommands)

@@ -6,6 +6,7 @@
 #include "TinyFileSystem.h"
 
 #include "common/SqliteDatabase.h"
+#include "pages/PageStatusLine.h"
 
 #include <QMap>
 #include <QSignalSpy>
@@ -61,11 +62,12 @@ private:
     }
     // Arms the split command for the direction and draws the line at pos, as the page view reports it.
     void drawSplitLine(int direction, int pos) {
-        f.action(direction == 1 ? "action_split_tb" : "action_split_lr")->trigger();
+        QVERIFY(f.trigger(direction == 1 ? "action_split_tb" : "action_split_lr"));
         QCOMPARE(f.view->armedTool(), SPLITIMAGE);
         QCOMPARE(f.view->splitDirection(), direction);
         // The other coordinate is anywhere; it must not matter.
         emit f.view->selected_split_point(direction == 1 ? QPoint(-7, pos) : QPoint(pos, 99), direction);
+        QVERIFY(f.settle());
     }
 
 private Q_SLOTS:
@@ -104,7 +106,7 @@ void TestSplitMerge::splitAtARowAndAColumn() {
     QFETCH(int, pos);
     const QStringList pages = addPages({QSize(6, 5), QSize(7, 5), QSize(8, 5)});
     QVERIFY(!pages.isEmpty());
-    f.openPage(1);
+    QVERIFY(f.openPage(1));
     const QString page = pages.at(1);
     QCOMPARE(f.inside().openPageFile(), page);
     const QString status = f.window->statusBar()->currentMessage();
@@ -128,11 +130,16 @@ void TestSplitMerge::splitAtARowAndAColumn() {
     QCOMPARE(row.type, QString("bmp"));
     QCOMPARE(row.resolution, 201);
     verifyListMatchesTable();
-    // The open page stays open and shows its first part; the edit state and the status line stay.
+    // The open page stays open and shows its first part; the edit state stays, and the status line
+    // gives the first part's size, as after Save.
     QCOMPARE(f.inside().openPageId(), 2);
     QCOMPARE(f.inside().shownFile(), page);
     QCOMPARE(f.view->image().size(), QSize(first.width(), first.height()));
-    QCOMPARE(f.window->statusBar()->currentMessage(), status);
+    QVERIFY(status.contains("width：7，high：5，"));
+    const QString updated =
+        PageStatusLine::compose(page, first.width(), first.height(), "201", QFileInfo(page).size());
+    QCOMPARE(f.window->statusBar()->currentMessage(), updated);
+    QCOMPARE(f.inside().statusText(), updated);
     QVERIFY(f.enabled("action_split_tb") && !f.enabled("save"));
     QVERIFY(f.list->waitForThumbnails(60000));
     const QSize thumbnail(100 * first.width() / first.height(), 100);
@@ -160,12 +167,13 @@ void TestSplitMerge::lineArtSplitAtAnUnalignedColumn() {
 void TestSplitMerge::aClickOnThePageViewSplitsThere() {
     const QStringList pages = addPages({QSize(60, 40)});
     QSignalSpy reported(f.view, &PictureBox::selected_split_point);
-    f.action("action_split_lr")->trigger();
+    QVERIFY(f.trigger("action_split_lr"));
     const double s = f.view->scale();
     const QPoint at = f.view->pageOffset() + QPoint(int(22.5 * s), int(10.5 * s));
     QTest::mousePress(f.view, Qt::LeftButton, {}, at);
     QTest::mouseMove(f.view, at);
     QTest::mouseRelease(f.view, Qt::LeftButton, {}, at);
+    QVERIFY(f.settle());
     QCOMPARE(reported.count(), 1);
     const int column = reported.at(0).at(0).toPoint().x();
     QVERIFY2(qAbs(column - 22) <= 1, qPrintable(QString::number(column)));
@@ -225,8 +233,8 @@ void TestSplitMerge::splitOfAPendingEditIsRefused() {
     const QStringList pages = addPages({QSize(6, 5), QSize(7, 5)});
     const QByteArray before = EditWindowFixture::bytesOf(pages.at(0));
     // The split line is armed, then an edit comes first: the edit disarms it.
-    f.action("action_split_tb")->trigger();
-    f.action("transfer_left")->trigger();
+    QVERIFY(f.trigger("action_split_tb"));
+    QVERIFY(f.trigger("transfer_left"));
     QCOMPARE(f.view->armedTool(), NONEOPT);
     QCOMPARE(f.view->splitDirection(), 0);
     QVERIFY(!f.enabled("action_split_tb") && !f.enabled("action_merge_lr"));
@@ -234,6 +242,7 @@ void TestSplitMerge::splitOfAPendingEditIsRefused() {
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
     emit f.view->selected_split_point(QPoint(2, 3), 1);
+    QVERIFY(f.settle());
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(
         answerer.seen().first().text,
@@ -263,7 +272,7 @@ void TestSplitMerge::failedSplitChangesNothing() {
     if (disk && !disk->isMounted())
         QSKIP(qPrintable(disk->whyNot()));
     const QStringList pages = addPagesIn("disk", {QSize(6, 5), QSize(6, 5), QSize(6, 5)});
-    f.openPage(1);
+    QVERIFY(f.openPage(1));
     const QByteArray before = EditWindowFixture::bytesOf(pages.at(1));
     if (trouble == "full disk") {
         QVERIFY(EditWindowFixture::fillUp(diskFolder));
@@ -326,7 +335,7 @@ void TestSplitMerge::mergeSideBySideAndOneAboveTheOther() {
     select(selectedRows);
     const int kept = std::min(selectedRows[0], selectedRows[1]),
               removed = std::max(selectedRows[0], selectedRows[1]);
-    f.action(command.toLatin1().constData())->trigger();
+    QVERIFY(f.trigger(command.toLatin1().constData()));
 
     const PageFile merged(pages.at(kept));
     QVERIFY(merged.loaded());
@@ -386,7 +395,7 @@ void TestSplitMerge::mergeNeedsTwoDifferentPages() {
     select(selectedRows);
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
-    f.action("action_merge_tb")->trigger();
+    QVERIFY(f.trigger("action_merge_tb"));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QString("Prompt"));
     QCOMPARE(answerer.seen().first().text, text);
@@ -431,7 +440,7 @@ void TestSplitMerge::failedMergeChangesNothing() {
     select({0, 2});
     MessageBoxAnswerer answerer;
     answerer.clickStandard(QMessageBox::Ok);
-    f.action("action_merge_lr")->trigger();
+    QVERIFY(f.trigger("action_merge_lr"));
     QCOMPARE(answerer.seen().size(), 1);
     const QString text = answerer.seen().first().text;
     QVERIFY2(text.startsWith("The images could not be combined: ") && text.contains(reason) &&

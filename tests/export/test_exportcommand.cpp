@@ -167,19 +167,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("existing"); // relative to the output folder
         QTest::addColumn<QString>("answer");   // "" when no question is expected
         QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("dangling"); // the existing name is a link that leads nowhere
         QTest::newRow("typed name exists, no question") << "report.pdf"
-                                                        << "" << true;
+                                                        << "" << true << false;
         QTest::newRow("written file exists, No") << "report.pdf.pdf"
-                                                 << "No" << false;
+                                                 << "No" << false << false;
         QTest::newRow("written file exists, Yes") << "report.pdf.pdf"
-                                                  << "Yes" << true;
+                                                  << "Yes" << true << false;
+        QTest::newRow("written name is a dangling link, No") << "report.pdf.pdf"
+                                                             << "No" << false << true;
     }
     void overwriteQuestion() {
         QFETCH(QString, existing);
         QFETCH(QString, answer);
         QFETCH(bool, replaced);
+        QFETCH(bool, dangling);
         QTemporaryDir out;
-        QVERIFY(writeText(out.filePath(existing), "an earlier file"));
+        if (dangling)
+            QVERIFY(QFile::link(out.filePath("nowhere"), out.filePath(existing)));
+        else
+            QVERIFY(writeText(out.filePath(existing), "an earlier file"));
         addPages(1);
         select({1});
         MessageBoxAnswerer answerer;
@@ -195,7 +202,10 @@ private Q_SLOTS:
         } else {
             QVERIFY(!inside().exportThread()->isJobRunning());
             QCOMPARE(m_jobsEnded, 0);
-            QCOMPARE(fileBytes(out.filePath(existing)), QByteArray("an earlier file"));
+            if (dangling)
+                QCOMPARE(QFileInfo(out.filePath(existing)).symLinkTarget(), out.filePath("nowhere"));
+            else
+                QCOMPARE(fileBytes(out.filePath(existing)), QByteArray("an earlier file"));
         }
         if (existing == "report.pdf")
             QCOMPARE(fileBytes(out.filePath(existing)), QByteArray("an earlier file"));

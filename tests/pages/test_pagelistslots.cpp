@@ -4,6 +4,7 @@
 #include "DorvaneMainwindowTestAccess.h"
 #include "MessageBoxAnswerer.h"
 #include "PageTestData.h"
+#include "PageWorkWait.h"
 #include "TestEnvironment.h"
 #include "common/Globals.h"
 #include "common/SqliteDatabase.h"
@@ -56,8 +57,11 @@ private:
             m_files << file;
             m_window->add_listweight(id, file, i == 0);
         }
-        return true;
+        // The batch's first page is opened: the page worker decodes it.
+        return settle();
     }
+    // Waits until the window has taken the page worker's results (the page opened, the cache emptied).
+    bool settle() { return waitForPageWork(*m_window); }
     QList<int> labels() const {
         QList<int> numbers;
         for (int r = 0; r < m_list->count(); ++r)
@@ -198,6 +202,7 @@ private Q_SLOTS:
         file.close();
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(settle());
         const QString expected =
             "file：IMAGE-0002.jpg，width：40，high：30，resolution：302，size：" + sizeText;
         QCOMPARE(inside().statusText(), expected);
@@ -217,6 +222,7 @@ private Q_SLOTS:
         QVERIFY(QFile::resize(m_files.at(1), (scan + bytes.size()) / 2));
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(settle());
         QCOMPARE(inside().openPageId(), 2);
         QCOMPARE(inside().pageView()->image().size(), QSize(40, 30));
         const QString status = inside().statusText();
@@ -231,6 +237,7 @@ private Q_SLOTS:
         const QString pending = inside().shownFile();
         m_window->statusBar()->clearMessage();
         m_window->on_listWidget_itemClicked(m_list->item(0));
+        QVERIFY(settle());
         QCOMPARE(inside().shownFile(), pending);
         QCOMPARE(undolist.size(), 1);
         QVERIFY(inside().form()->save->isEnabled());
@@ -239,6 +246,7 @@ private Q_SLOTS:
         // Another page drops the edit.
         m_list->setCurrentItem(m_list->item(2));
         m_window->on_listWidget_itemClicked(m_list->item(2));
+        QVERIFY(settle());
         QCOMPARE(inside().openPageId(), 3);
         QCOMPARE(inside().shownFile(), m_files.at(2));
         QVERIFY(undolist.isEmpty());
@@ -287,6 +295,7 @@ private Q_SLOTS:
         row.resolution = 200;
         QCOMPARE(PageTable().append(row), 3);
         m_window->add_listweight(3, page, true);
+        QVERIFY(settle());
         QCOMPARE(inside().openPageId(), 3);
         QCOMPARE(inside().openPageFile(), page);
         QCOMPARE(notInState(anyPageCommands(), readable), QStringList());
@@ -307,6 +316,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Yes);
         m_window->deleteImage();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Prompt of delete"));
         QCOMPARE(answerer.seen().first().text, QString("Do you want to delete the selected image?"));
@@ -322,6 +332,7 @@ private Q_SLOTS:
         // A click on row 1 opens the old page 3, which now has id 2.
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(settle());
         QCOMPARE(inside().openPageFile(), m_files.at(2));
     }
 
@@ -341,6 +352,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(select ? QMessageBox::No : QMessageBox::Ok);
         m_window->deleteImage();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().text, expectedText);
         QCOMPARE(answerer.seen().first().title, QString(select ? "Prompt of delete" : "Prompt"));
@@ -354,6 +366,7 @@ private Q_SLOTS:
         m_list->setCurrentItem(m_list->item(0));
         selectRows({0, 1, 2});
         m_window->DeleteImage(nullptr);
+        QVERIFY(settle());
         QCOMPARE(m_list->count(), 0);
         QVERIFY(existing(m_files).isEmpty());
         verifyNoOpenPage();
@@ -364,8 +377,10 @@ private Q_SLOTS:
         QVERIFY(scan(4));
         m_list->setCurrentItem(m_list->item(2));
         m_window->on_listWidget_itemClicked(m_list->item(2));
+        QVERIFY(settle());
         makePendingEdit();
         m_window->DeleteImage(m_list->item(2));
+        QVERIFY(settle());
         // The edit of the deleted page is gone with it: Save cannot write over a page that no longer exists.
         QVERIFY(undolist.isEmpty());
         QVERIFY(!inside().form()->save->isEnabled());
@@ -382,6 +397,7 @@ private Q_SLOTS:
         MessageBoxAnswerer answerer;
         answerer.clickStandard(QMessageBox::Yes);
         m_window->clearImageList();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QString("Prompt of empty"));
         QCOMPARE(answerer.seen().first().text, QString("Clear the list?"));
@@ -394,6 +410,7 @@ private Q_SLOTS:
         // Empty on an empty list only says so.
         answerer.clickStandard(QMessageBox::Ok);
         m_window->clearImageList();
+        QVERIFY(settle());
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen().last().text, QString("List is empty"));
 
@@ -480,6 +497,7 @@ private Q_SLOTS:
         QTest::mousePress(m_list->viewport(), Qt::LeftButton, {}, centre(pressedRow));
         QVERIFY(m_list->dropDraggedItems(centre(0)));
         m_list->finishDrag(Qt::MoveAction);
+        QVERIFY(settle());
         QCOMPARE(tooltips(), filesOf({2, 3, 1, 4, 5}));
         verifyListMatchesTable();
         // The pressed page is the open page under its new id.
@@ -504,9 +522,11 @@ private Q_SLOTS:
         QVERIFY(locker.exec("BEGIN IMMEDIATE;"));
         if (clear) {
             m_window->ClearList();
+            QVERIFY(settle());
         } else {
             selectRows({1});
             m_window->DeleteImage(nullptr);
+            QVERIFY(settle());
         }
         locker.close();
         QCOMPARE(existing(m_files), m_files);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editing/PageWorker.h"
 #include "mainwindow/ConnectionRecorder.h"
 #include "mainwindow/DorvaneMainwindow.h"
 
@@ -34,6 +35,11 @@ struct DorvaneMainwindow::TestAccess {
     AdvanceImageProcessing* adjustmentDialog() const { return w.m_advaceImageProcessing; }
     WaitingDialog* waitingDialog() const { return w.m_waitingDialog; }
     scanDelay* delayDialog() const { return w.m_scanDelay; }
+    PageWorker* pageWorker() const { return w.m_pageWorker.get(); }
+    // A page opening or page work whose result the window has not taken yet, or work still running.
+    bool pageWorkPending() const {
+        return w.m_openTicket != 0 || w.m_workTicket != 0 || !w.m_pageWorker->isIdle();
+    }
 
     // The open page: its id, the file shown (the page file or its latest edit), the page file itself, and
     // whether a split is adding its new page.

@@ -11,7 +11,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QTranslator>
+#include <algorithm>
 
 #include <memory>
 
@@ -110,6 +112,32 @@ private Q_SLOTS:
 
         QVERIFY(!m_view->setImage(QImage()));
         QVERIFY(m_view->image().isNull());
+    }
+
+    // Taking the page drops it as clearpaint() does, and hands over every image that held it: the page and
+    // the reduced copies the view made of it, none of them still referenced by the view.
+    void takingThePageHandsOverItsImages() {
+        makeView(QSize(400, 300));
+        const QImage page = halvesPage(QSize(2400, 1800));
+        QVERIFY(m_view->setImage(page));
+        m_view->repaint(); // fitted at 1:6, the view reduces from halved copies it makes now
+        const double scale = m_view->scale();
+        QList<QImage> held = m_view->takePage();
+        QVERIFY(m_view->image().isNull());
+        QCOMPARE(pixel(QPoint(200, 150)), WindowColour);
+        QCOMPARE(m_view->scale(), scale);
+        QVERIFY(held.size() >= 2);
+        QVERIFY(std::any_of(held.begin(), held.end(),
+                            [&](const QImage& image) { return image.cacheKey() == page.cacheKey(); }));
+        QVERIFY(std::any_of(held.begin(), held.end(),
+                            [](const QImage& image) { return image.size() == QSize(1200, 900); }));
+        // The view shares none of them any more: each one here is the last holder but for the test's page.
+        for (QImage& image : held)
+            if (image.cacheKey() != page.cacheKey())
+                QVERIFY(image.isDetached());
+        // And a new page shows as after clearpaint().
+        QVERIFY(m_view->setImage(page));
+        QCOMPARE(m_view->scale(), scale);
     }
 
     void fitsAndCentresThePage() {

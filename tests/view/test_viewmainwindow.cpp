@@ -2,6 +2,7 @@
 // 600 and 1200 dpi written by the program's own writers, opened from the page list: the status line and the
 // view show the same page, and each page gets its thumbnail.
 #include "LargePage.h"
+#include "PageWorkWait.h"
 #include "TestEnvironment.h"
 #include "mainwindow/DorvaneMainwindow.h"
 #include "mainwindow/QMyListWidget.h"
@@ -42,6 +43,8 @@ private:
         const int id = PageTable().append(row);
         QVERIFY(id > 0);
         m_window->add_listweight(id, file, first);
+        // The first page of a batch is opened: the page worker decodes it.
+        QVERIFY(waitForPageWork(*m_window, 120000));
     }
     QString smallPage(const QString& name, QSize size) {
         const QString file = folder() + "/" + name;
@@ -125,6 +128,7 @@ private Q_SLOTS:
         addPage(second, 300, false);
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(waitForPageWork(*m_window, 120000));
         QCOMPARE(m_view->image().size(), QSize(1000, 700));
         QCOMPARE(m_view->mode(), int(AUTO_SIZE));
         QVERIFY(qAbs(m_view->scale() - (fit + 0.1)) < 1e-9);
@@ -166,6 +170,7 @@ private Q_SLOTS:
         // Opening the 1200-dpi page from the list.
         m_list->setCurrentItem(m_list->item(1));
         m_window->on_listWidget_itemClicked(m_list->item(1));
+        QVERIFY(waitForPageWork(*m_window, 120000));
         QVERIFY2(m_window->statusBar()->currentMessage().startsWith(
                      "file：IMAGE-1200.jpg，width：9920，high：14032，resolution：1200，"),
                  qPrintable(m_window->statusBar()->currentMessage()));

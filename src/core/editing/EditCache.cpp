@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -50,6 +51,65 @@ private:
     DIR* m_dir;
 };
 
+// What emptying a cache folder found.
+struct ClearOutcome {
+    bool cleared = true;      // nothing of the cache is left
+    bool examined = true;     // the folder could be opened and read (or does not exist)
+    bool unknownType = false; // an entry named like a cache file is neither a file nor a link
+    QString error;
+};
+
+ClearOutcome clearFolder(const QString& folderPath) {
+    ClearOutcome outcome;
+    if (folderPath.isEmpty())
+        return outcome;
+    const QByteArray folder = QFile::encodeName(folderPath);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        if (errno == ENOENT)
+            return outcome;
+        outcome.cleared = outcome.examined = false;
+        outcome.error =
+            QStringLiteral("The edit cache folder %1 cannot be opened: %2").arg(folderPath, systemReason());
+        return outcome;
+    }
+    DirectoryStream dir(::fdopendir(folderFd));
+    if (!dir.get()) {
+        outcome.error =
+            QStringLiteral("The edit cache folder %1 cannot be read: %2").arg(folderPath, systemReason());
+        ::close(folderFd);
+        outcome.cleared = outcome.examined = false;
+        return outcome;
+    }
+    QString firstProblem;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!EditCache::isCacheFileName(name))
+            continue;
+        struct stat status {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+            outcome.unknownType = true;
+            continue;
+        }
+        // unlinkat removes a link itself, never what it points to.
+        if (::unlinkat(folderFd, entry->d_name, 0) != 0 && errno != ENOENT) {
+            if (outcome.cleared)
+                firstProblem = QStringLiteral("%1: %2").arg(name, systemReason());
+            outcome.cleared = false;
+        }
+    }
+    if (!outcome.cleared) {
+        outcome.error = QStringLiteral("Some files of the edit cache folder %1 cannot be removed (%2).")
+                            .arg(folderPath, firstProblem);
+        return outcome;
+    }
+    // Only an empty folder goes; anything else that lives there stays with it.
+    ::rmdir(folder.constData());
+    return outcome;
+}
+
 } // namespace
 
 EditCache::EditCache(const QString& folder) : m_folder(folder) {
@@ -67,7 +127,7 @@ bool EditCache::isCacheFileName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-QString EditCache::nextFreeFile(QString* error) const {
+QString EditCache::fileFormat(QString* error) const {
     if (m_folder.isEmpty()) {
         setError(error, QStringLiteral("The edit cache has no folder (HOME is not set)."));
         return {};
@@ -91,9 +151,20 @@ QString EditCache::nextFreeFile(QString* error) const {
         setError(error, QStringLiteral("The edit cache folder %1 is not a folder.").arg(m_folder));
         return {};
     }
+    // The pattern "cache_#": the text before the '#' is the prefix, the number of '#' the least number of
+    // digits. The folder's own text may hold any character: a '%' in it is doubled so it stays text.
+    QString folderText = m_folder;
+    folderText.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QString::asprintf("%s/%s%%0%dd%s", folderText.toUtf8().constData(), "cache_", 1, ".bmp");
+}
+
+QString EditCache::nextFreeFile(QString* error) const {
+    const QString format = fileFormat(error);
+    if (format.isEmpty())
+        return {};
+    const QByteArray pattern = format.toUtf8();
     for (int n = 0; n < INT_MAX; ++n) {
-        // Concatenated, never formatted: the folder's own text may hold any character.
-        const QString path = m_folder + QLatin1Char('/') + fileName(n);
+        const QString path = QString::asprintf(pattern.constData(), n);
         const int taken = nameTaken(QFile::encodeName(path));
         if (taken == 0)
             return path;
@@ -108,49 +179,38 @@ QString EditCache::nextFreeFile(QString* error) const {
 }
 
 bool EditCache::clear(QString* error) const {
-    if (m_folder.isEmpty())
-        return true;
-    const QByteArray folder = QFile::encodeName(m_folder);
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) {
+    const ClearOutcome outcome = clearFolder(m_folder);
+    if (!outcome.cleared)
+        setError(error, outcome.error);
+    return outcome.cleared;
+}
+
+bool GetCacheFormat(QString& format) {
+    format = EditCache().fileFormat();
+    return !format.isEmpty();
+}
+
+int remove_dir(const char* dir) {
+    if (!dir || !*dir)
+        return 0;
+    struct stat status {};
+    if (::lstat(dir, &status) != 0) {
         if (errno == ENOENT)
-            return true;
-        setError(
-            error,
-            QStringLiteral("The edit cache folder %1 cannot be opened: %2").arg(m_folder, systemReason()));
-        return false;
+            return 0;
+        std::fprintf(stderr, "get directory stat error: %s\n", std::strerror(errno));
+        return -1;
     }
-    DirectoryStream dir(::fdopendir(folderFd));
-    if (!dir.get()) {
-        ::close(folderFd);
-        setError(error,
-                 QStringLiteral("The edit cache folder %1 cannot be read: %2").arg(m_folder, systemReason()));
-        return false;
+    // A link or a file where the cache should be is not the cache's: it stays.
+    if (!S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "unknow file type!\n");
+        return 0;
     }
-    bool removedAll = true;
-    QString firstProblem;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!isCacheFileName(name))
-            continue;
-        struct stat status {};
-        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
-            continue;
-        // unlinkat removes a link itself, never what it points to.
-        if (::unlinkat(folderFd, entry->d_name, 0) != 0 && errno != ENOENT) {
-            if (removedAll)
-                firstProblem = QStringLiteral("%1: %2").arg(name, systemReason());
-            removedAll = false;
-        }
+    const ClearOutcome outcome = clearFolder(QFile::decodeName(dir));
+    if (outcome.unknownType)
+        std::fprintf(stderr, "unknow file type!\n");
+    if (!outcome.examined || !outcome.cleared) {
+        std::fprintf(stderr, "get directory stat error: %s\n", outcome.error.toLocal8Bit().constData());
+        return -1;
     }
-    if (!removedAll) {
-        setError(error, QStringLiteral("Some files of the edit cache folder %1 cannot be removed (%2).")
-                            .arg(m_folder, firstProblem));
-        return false;
-    }
-    // Only an empty folder goes; anything else that lives there stays with it.
-    ::rmdir(folder.constData());
-    return true;
+    return 0;
 }

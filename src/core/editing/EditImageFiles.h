@@ -19,7 +19,9 @@ FREE_IMAGE_FORMAT formatFromName(const QString& file);
 // not cut short. Null, with the reason (naming the file) in `error`, otherwise.
 FreeImageBitmap load(const QString& file, QString* error);
 
-// Writes an edit result into the edit cache: a BMP file with the library's default options.
+// Writes an edit result into the edit cache as a new BMP file (uncompressed, the bitmap's own depth, palette
+// and resolution), straight from the bitmap's rows. The name must not exist yet (a link counts); a failed
+// write leaves no file.
 QString writeCacheFile(FIBITMAP* bitmap, const QString& cacheFile);
 
 // The save options for writing an edited page back over its page file: JPEG of good quality (75), TIFF

@@ -1,5 +1,6 @@
 #include "PageEdits.h"
 
+#include "FreeAngleRotation.h"
 #include "imaging/CheckedImageFile.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees) {
     if (!bitmap || degrees % 90 != 0)
         return {};
     const int turn = normalisedDegrees(degrees);
-    FreeImageBitmap result(turn == 0 ? FreeImage_Clone(bitmap) : FreeImage_Rotate(bitmap, double(turn)));
+    FreeImageBitmap result = FreeAngleRotation::quarterTurned(bitmap, turn / 90);
     keepResolution(bitmap, result.get(), turn == 90 || turn == 270);
     return result;
 }
@@ -171,28 +172,27 @@ FreeImageBitmap deskewed(FIBITMAP* bitmap, int degrees) {
     if (!bitmap || !turnRefusal(bitmap, degrees).isEmpty())
         return {};
     const unsigned bpp = FreeImage_GetBPP(bitmap);
-    const bool lineArt = bpp == 1;
-    // The library turns 8-bit pages with the fill taken as a palette index: only a plain grey palette has
-    // white at 255.
+    const bool lineArt = bpp == 1 && FreeImage_GetImageType(bitmap) == FIT_BITMAP;
+    // Grey levels turn as they are; so do colour pages. A line-art page turns in grey (its two colours
+    // through its palette), any other page in colour.
     const bool asIs =
-        (bpp == 8 && FreeImage_GetColorType(bitmap) == FIC_MINISBLACK) || bpp == 24 || bpp == 32;
-    FreeImageBitmap colour;
+        FreeImage_GetImageType(bitmap) == FIT_BITMAP &&
+        ((bpp == 8 && FreeImage_GetColorType(bitmap) == FIC_MINISBLACK) || bpp == 24 || bpp == 32);
+    FreeImageBitmap converted;
     FIBITMAP* source = bitmap;
-    if (!asIs || FreeImage_GetImageType(bitmap) != FIT_BITMAP) {
-        colour.reset(FreeImage_ConvertTo24Bits(bitmap));
-        if (!colour)
+    if (!asIs) {
+        converted.reset(lineArt ? FreeImage_ConvertToGreyscale(bitmap) : FreeImage_ConvertTo24Bits(bitmap));
+        if (!converted)
             return {};
-        source = colour.get();
+        source = converted.get();
     }
-    RGBQUAD white{};
-    white.rgbRed = white.rgbGreen = white.rgbBlue = 255;
-    white.rgbReserved = 255;
-    // The library turns counter-clockwise for a positive angle.
-    FreeImageBitmap turned(FreeImage_Rotate(source, -double(degrees), &white));
-    colour.reset();
+    // The rotation turns counter-clockwise for a positive angle.
+    FreeImageBitmap turned = FreeAngleRotation::turned(source, -degrees);
+    converted.reset();
     if (turned && lineArt)
         turned.reset(FreeImage_Threshold(turned.get(), BYTE(LineArtThreshold)));
-    keepResolution(bitmap, turned.get());
+    // A page turned by more than 45 degrees lies on its side: its rows are the page's columns.
+    keepResolution(bitmap, turned.get(), FreeAngleRotation::split(-degrees).quarterTurns % 2 == 1);
     return turned;
 }
 

@@ -32,8 +32,10 @@ int paletteIndex(FIBITMAP* bitmap, int red, int green, int blue);
 // in any depth. Null for another angle or when memory runs out.
 FreeImageBitmap quarterTurned(FIBITMAP* bitmap, int degrees);
 // Turned clockwise by `degrees` about its centre, enlarged to hold the whole turned image, the uncovered
-// corners white. A line-art page is turned in colour and brought back to 1 bit with LineArtThreshold; a
-// palette page that is not plain grey comes back in 24-bit colour. Null when memory runs out.
+// corners white (see FreeAngleRotation). A line-art page is turned in grey and brought back to 1 bit with
+// LineArtThreshold (black first in its palette); a palette page that is not plain grey comes back in 24-bit
+// colour. The resolution stays, x and y exchanged when the page ends up on its side. Null when memory runs
+// out.
 FreeImageBitmap deskewed(FIBITMAP* bitmap, int degrees);
 // Why a deskew by `degrees` is refused (the enlarged page would be beyond the bounds of CheckedImageFile),
 // or an empty text; deskewed() gives a null bitmap for such a turn.

@@ -5,6 +5,7 @@
 #include "common/FixedPaths.h"
 #include "common/Globals.h"
 #include "common/UserLog.h"
+#include "editing/PageWorker.h"
 #include "export/SelectFromatOutput.h"
 #include "mainwindow/ProgressDialog.h"
 #include "mainwindow/about.h"
@@ -19,12 +20,15 @@
 #include "view/PictureBox.h"
 #include "view/imagemagick.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -243,9 +247,57 @@ DorvaneMainwindow::DorvaneMainwindow(QWidget* parent)
     // Notes on the batch's sheets (cut short, empty, the scanner stopped answering).
     c.connect(65, m_scanThread.get(), SIGNAL(sign_scanNotice(QString)), m_scanProgress.get(),
               SLOT(solt_scan_notice(QString)));
+
+    // Page work: opening pages, the edits, Save, split and merge run in the page worker. While one runs, the
+    // commands that would race it are disabled together (each keeps its own state for afterwards) and the
+    // status bar shows what runs.
+    m_pageWorker = std::make_unique<PageWorker>();
+    m_pageWorkCommands = new QActionGroup(this);
+    m_pageWorkCommands->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* action : {ui->transfer_left,
+                            ui->transfer_right,
+                            ui->brightness_set,
+                            ui->contrast_set,
+                            ui->action_merge_lr,
+                            ui->action_merge_tb,
+                            ui->action_split_lr,
+                            ui->action_split_tb,
+                            ui->gamma,
+                            ui->sharpen,
+                            ui->hot_pixel,
+                            ui->ripewight,
+                            ui->action_cut,
+                            ui->correct,
+                            ui->clearblackline,
+                            ui->save,
+                            ui->undo,
+                            ui->redo,
+                            ui->action,
+                            m_deleteSeeds,
+                            m_clearSeeds,
+                            m_saveimageas})
+        m_pageWorkCommands->addAction(action);
+    m_pageWorkLabel = new QLabel(this);
+    m_pageWorkLabel->setObjectName(QStringLiteral("pageWorkLabel"));
+    m_pageWorkBar = new QProgressBar(this);
+    m_pageWorkBar->setObjectName(QStringLiteral("pageWorkBar"));
+    // No range: the bar shows that work runs, not how far it is.
+    m_pageWorkBar->setRange(0, 0);
+    m_pageWorkBar->setMaximumWidth(120);
+    m_pageWorkBar->setTextVisible(false);
+    statusBar()->addPermanentWidget(m_pageWorkLabel);
+    statusBar()->addPermanentWidget(m_pageWorkBar);
+    m_pageWorkLabel->hide();
+    m_pageWorkBar->hide();
+    c.connect(66, m_pageWorker.get(), SIGNAL(finished(PageWorkResult)), this,
+              SLOT(pageWorkFinished(PageWorkResult)));
+    // The page view's paints say when a page it let go can be freed (see retirePage).
+    picturebox->installEventFilter(this);
 }
 
 DorvaneMainwindow::~DorvaneMainwindow() {
+    // The page work ends first (bounded); nothing it still had to say reaches the window any more.
+    m_pageWorker.reset();
     // Threads first: they report to the dialogs, which the members' own destruction ends after this body.
     // A thread that is still running after its stop bound is let go and left to the end of the process:
     // deleting it would wait for it without end.
@@ -342,6 +394,8 @@ void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+        // Save, split or merge may be writing a page file: it ends before any page goes.
+        finishPageWork();
         // "Cache cleared" is logged only when the pages really are gone.
         if (clicked == deleteButton) {
             if (ClearList()) {
@@ -354,6 +408,8 @@ void DorvaneMainwindow::closeEvent(QCloseEvent* event) {
         }
     }
 
+    // The page work that runs ends, and an edit that Save has not written goes with the edit cache.
+    finishPageWork();
     // A worker that missed its stop bound may still be inside SANE (the scan thread in a read) or about
     // to be: closing the device or ending SANE under it would pull the backend from under its feet. SANE
     // is then left as it is; the process ends shortly and the system releases the device.

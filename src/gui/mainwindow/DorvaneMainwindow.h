@@ -1,8 +1,14 @@
 #pragma once
 
+#include "editing/PageWorkRequest.h"
+#include "editing/PageWorkResult.h"
 #include "mainwindow/ConnectionRecorder.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -13,6 +19,9 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
+class QLabel;
+class QProgressBar;
 class QChangeEvent;
 class QCloseEvent;
 class QFileDialog;
@@ -23,9 +32,9 @@ class QResizeEvent;
 
 class AdvanceImageProcessing;
 class CSaveImageThread;
-class FreeImageBitmap;
 class CScanThread;
 class MyScrollArea;
+class PageWorker;
 class PictureBox;
 class ProgressDialog;
 class ScanProgress;
@@ -91,6 +100,9 @@ public Q_SLOTS:
     void mImagemagick(int rotate);
     void slot_advanceimage_processing(QString cache);
 
+    // A result of the page worker: the page opened, an edit, an undo or redo step, Save, split or merge.
+    void pageWorkFinished(PageWorkResult result);
+
 private Q_SLOTS:
     void on_scan_action_triggered();
     void on_about_triggered();
@@ -126,12 +138,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The page edits: each reads `filename` (the shown file), writes its result as a new edit-cache file and
-    // records it for undo; 1 when an edit was recorded, 0 when nothing changed (a failure is shown to the
-    // user). An area is w columns from x and h rows from y, in page pixels.
-    // A multiple of 90 turns counter-clockwise (90 is a quarter turn left), any other angle clockwise.
+    // The page edits: each starts the work that reads `filename` (the shown file) and writes its result as a
+    // new edit-cache file, which is recorded for undo when it arrives; 1 when the work was started, 0 when
+    // it was refused because other page work runs. An area is w columns from x and h rows from y, in page
+    // pixels. A multiple of 90 turns counter-clockwise (90 is a quarter turn left), any other angle
+    // clockwise.
     int pxo_Rotate(const QString& filename, int rotate);
     int pxo_imageCut(const QString& filename, int pos_x, int pos_y, int width, int height);
     int pxo_WipeWhite(const QString& filename, int pos_x, int pos_y, int width, int height, int red,
@@ -140,22 +154,56 @@ private:
     // One step along the undo or redo list; `cache_image` receives the file to show (empty for none).
     int pxo_Undo(QString& cache_image);
     int pxo_Redo(QString& cache_image);
-    // Split of the open page at a row (option 1) or column (2): 1 when split, 0 when refused (the user is
-    // told why), -1 for another option.
+    // Split of the open page at a row (option 1) or column (2): 1 when the work was started, 0 when refused,
+    // -1 for another option. Its result (or why it could not be done) arrives later.
     int SplitImage(const QString& filename, int pos, int option);
-    // Merge of two page files side by side (option 1) or one above the other (2) over filename1: 1 when
-    // written, 0 when refused or failed (the user is told why), -1 for another option.
-    int MergeImage(const QString& filename1, const QString& filename2, int option);
+    // Merge of two page files side by side (option 1) or one above the other (2) over filename1: 1 when the
+    // work was started, 0 when refused, -1 for another option.
+    // `removedPageId`: the id of the later page, which goes once the merged page is written.
+    int MergeImage(const QString& filename1, const QString& filename2, int option, int removedPageId = 0);
 
     // Longest time close waits for each worker thread to end before SANE is shut down.
     static constexpr int ThreadStopTimeoutMs = 5000;
+    // Longest time close waits for the page work that is running (a 1200-dpi page takes a few seconds).
+    static constexpr int PageWorkCloseTimeoutMs = 60000;
 
     // Asks the scan, save and export threads to stop and waits (bounded) for each to end; false when one
     // of them is still running.
     bool stopWorkerThreads();
 
+    // Page work (DorvaneMainwindowEdits.cpp). One request at a time: while it runs the commands that would
+    // race it are disabled and the status bar shows what runs; the lists and states change when it ends.
+    bool pageWorkRunning() const { return m_workTicket != 0; }
+    // Starts the request, or refuses it (with a word in the status bar) while other work runs.
+    bool startPageWork(const PageWorkRequest& request);
+    void updatePageWorkState();
+    void refusePageWork();
+    // Opens the page clicked while work ran, once it has ended.
+    void openDeferredPage();
+    // Waits (bounded) for the page work before close goes on, then empties the edit cache.
+    void finishPageWork();
+    void showOpenedPage(const PageWorkResult& result);
+    void showOnPageView(const QImage& image);
+    void clearPageView();
+    // Hands the page the view let go to the worker once the view has painted again.
+    void retirePage(QList<QImage> page);
+    void editFinished(const PageWorkResult& result);
+    void stepFinished(const PageWorkResult& result);
+    void saveFinished(const PageWorkResult& result);
+    void splitFinished(const PageWorkResult& result);
+    void mergeFinished(const PageWorkResult& result);
+    // Whether the shown page has an edit that Save has not written (the cache holds it).
+    bool editPending() const;
+    // Drops that edit: the edit cache is emptied.
+    void dropPendingEdit();
+    void dropPendingEditFiles();
+    void applyUndo(const QImage& shown);
+    void applyRedo(const QImage& shown);
+    void finishSaveState();
+    // The first list item showing `file`, preferring the one at `row`.
+    QListWidgetItem* itemOfFile(const QString& file, int row = -1) const;
+
     // Edit helpers (DorvaneMainwindowEdits.cpp).
-    bool storeEdit(FreeImageBitmap&& result, const QString& failure);
     void recordEdit(const QString& cacheFile, const QImage& shown);
     void disarmPageTools();
     void releaseHandTool();
@@ -163,7 +211,6 @@ private:
     // file exists.
     void armPageTool(int tool, int splitDirection = 0);
     bool shownFileExists();
-    void showShownFile();
     void openAdjustmentDialog(std::initializer_list<int> tabs, const QString& file);
     void promptWarning(const QString& text);
     void promptInformation(const QString& text);
@@ -221,4 +268,24 @@ private:
     bool m_shutDown = false;
     // Failures of a multi-page output that arrived while its progress dialog was still shown.
     QStringList m_outputFailures;
+
+    // Page work: the worker, the commands it disables while it runs and what the status bar shows of it.
+    std::unique_ptr<PageWorker> m_pageWorker;
+    QActionGroup* m_pageWorkCommands = nullptr;
+    QLabel* m_pageWorkLabel = nullptr;
+    QProgressBar* m_pageWorkBar = nullptr;
+    // The opening whose page is shown when it arrives (0: none); an older one is dropped.
+    quint64 m_openTicket = 0;
+    // The edit, undo or redo step, Save, split or merge that runs (0: none).
+    quint64 m_workTicket = 0;
+    PageWorkRequest m_work;
+    // A Show that runs is an undo step (else a redo step).
+    bool m_stepIsUndo = false;
+    // The page clicked while work ran (its file and row), opened when the work ends.
+    QString m_deferredOpenFile;
+    int m_deferredOpenRow = -1;
+    // The page the view let go, until the view has painted what replaced it.
+    QList<QImage> m_retiredPage;
+    // Thumbnails of page files the work has just written, for the list items that show them.
+    QHash<QString, QIcon> m_writtenThumbnails;
 };

@@ -1,6 +1,9 @@
-// The page edits of the main window: the tools that mark a place on the page, the edits themselves (the
-// pixel work lives in editing/), undo and redo through the edit cache, Save back into the page file, and
-// the adjustment dialog and deskew window as far as the main window opens them and takes their results.
+// The page edits of the main window: the tools that mark a place on the page, the edits themselves, undo and
+// redo through the edit cache, Save back into the page file, and the adjustment dialog and deskew window as
+// far as the main window opens them and takes their results.
+//
+// The work on page files runs in the page worker (editing/PageWorker): the window asks, shows that it is
+// busy, keeps painting, and changes the undo lists and the command states only when the result arrives.
 #include "DorvaneMainwindow.h"
 
 #include "ui_DorvaneMainwindow.h"
@@ -8,27 +11,33 @@
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
 #include "editing/EditCache.h"
-#include "editing/EditImageFiles.h"
-#include "editing/PageEdits.h"
-#include "imaging/FreeImageBitmap.h"
+#include "editing/PageWorker.h"
 #include "mainwindow/QMyListWidget.h"
-#include "pages/PageImageLoader.h"
 #include "pages/PageStatusLine.h"
 #include "view/AdvanceImageProcessing.h"
 #include "view/MyScrollArea.h"
 #include "view/PictureBox.h"
 #include "view/imagemagick.h"
 
+#include <QActionGroup>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QStatusBar>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
+
+using Kind = PageWorkRequest::Kind;
+
+// How long the status bar shows a short word about the page work.
+constexpr int NoticeMs = 5000;
 
 QByteArray listEntry(const QString& file) {
     return QFile::encodeName(file);
@@ -36,19 +45,6 @@ QByteArray listEntry(const QString& file) {
 
 QString fileOf(const QByteArray& entry) {
     return QFile::decodeName(entry);
-}
-
-// The edits paint pages of 1, 8, 24 and 32 bits; any other depth is painted in colour.
-bool makePaintable(FreeImageBitmap& page, QString* error) {
-    if (PageEdits::paintableDepth(page.get()))
-        return true;
-    FreeImageBitmap colour(FreeImage_ConvertTo24Bits(page.get()));
-    if (!colour) {
-        *error = QStringLiteral("the page's pixel format cannot be edited");
-        return false;
-    }
-    page = std::move(colour);
-    return true;
 }
 
 } // namespace
@@ -69,6 +65,16 @@ QListWidgetItem* DorvaneMainwindow::openPageItem() const {
     return mCurrentItem > 0 ? ui->listWidget->item(mCurrentItem - 1) : nullptr;
 }
 
+QListWidgetItem* DorvaneMainwindow::itemOfFile(const QString& file, int row) const {
+    QMyListWidget* list = ui->listWidget;
+    if (QListWidgetItem* at = list->item(row); at && at->toolTip() == file)
+        return at;
+    for (int r = 0; r < list->count(); ++r)
+        if (list->item(r)->toolTip() == file)
+            return list->item(r);
+    return nullptr;
+}
+
 bool DorvaneMainwindow::shownFileExists() {
     if (QFileInfo::exists(itemname))
         return true;
@@ -77,16 +83,12 @@ bool DorvaneMainwindow::shownFileExists() {
     return false;
 }
 
-void DorvaneMainwindow::showShownFile() {
-    const QImage image = PageImageLoader::load(itemname);
-    if (!image.isNull())
-        picturebox->setImage(image);
-}
-
 // An armed tool belongs to the image it was armed on: after an edit its place would land on another one
 // (and a split on an edit-cache file would put a new page into the cache folder).
 void DorvaneMainwindow::disarmPageTools() {
-    picturebox->setRipewhiteEnable(NONEOPT);
+    // Only a tool that is armed: disarming repaints the view, which costs a 1200-dpi page some 30 ms.
+    if (picturebox->armedTool() != NONEOPT)
+        picturebox->setRipewhiteEnable(NONEOPT);
     picturebox->setSplitImage(0);
 }
 
@@ -95,28 +97,182 @@ void DorvaneMainwindow::releaseHandTool() {
     on_action_2_toggled(false);
 }
 
-// ---- Recording an edit
+// ---- Page work
 
-bool DorvaneMainwindow::storeEdit(FreeImageBitmap&& result, const QString& failure) {
-    FreeImageBitmap edited = std::move(result);
-    QString error;
-    const QString cacheFile = EditCache().nextFreeFile(&error);
-    if (!cacheFile.isEmpty())
-        error = EditImageFiles::writeCacheFile(edited.get(), cacheFile);
-    if (cacheFile.isEmpty() || !error.isEmpty()) {
-        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, error));
+// The page the view held (with its reduced copies) is let go in the worker's thread: freeing a 1200-dpi
+// page would hold up the window for some 60 ms. It goes once the view has painted what replaced it, since
+// freeing that much memory holds up the memory the view takes for its first paint of a page.
+void DorvaneMainwindow::showOnPageView(const QImage& image) {
+    retirePage(picturebox->takePage());
+    picturebox->setImage(image);
+}
+
+void DorvaneMainwindow::clearPageView() {
+    retirePage(picturebox->takePage());
+}
+
+void DorvaneMainwindow::retirePage(QList<QImage> page) {
+    if (!m_retiredPage.isEmpty())
+        m_pageWorker->dispose(std::exchange(m_retiredPage, {}));
+    m_retiredPage = std::move(page);
+}
+
+bool DorvaneMainwindow::eventFilter(QObject* watched, QEvent* event) {
+    // Queued, the page retired goes right after this paint.
+    if (watched == picturebox && event->type() == QEvent::Paint && !m_retiredPage.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { m_pageWorker->dispose(std::exchange(m_retiredPage, {})); }, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool DorvaneMainwindow::startPageWork(const PageWorkRequest& request) {
+    if (pageWorkRunning()) {
+        refusePageWork();
         return false;
     }
-    edited.reset();
-    recordEdit(cacheFile, PageImageLoader::load(cacheFile));
+    // A tool still armed would mark a place on a page that is about to change.
+    disarmPageTools();
+    m_work = request;
+    m_workTicket = m_pageWorker->request(request);
+    updatePageWorkState();
     return true;
 }
+
+void DorvaneMainwindow::refusePageWork() {
+    statusBar()->showMessage(tr("Please wait until the work on the page has ended."), NoticeMs);
+}
+
+void DorvaneMainwindow::updatePageWorkState() {
+    const bool working = pageWorkRunning();
+    // The group keeps each command's own state and gives it back when it is enabled again.
+    m_pageWorkCommands->setEnabled(!working);
+    ui->listWidget->setDragEnabled(!working);
+    QString text;
+    if (working) {
+        switch (m_work.kind) {
+        case Kind::Rotate:
+            text = tr("Turning the page ...");
+            break;
+        case Kind::Crop:
+            text = tr("Cropping the page ...");
+            break;
+        case Kind::WipeWhite:
+            text = tr("Wiping the area white ...");
+            break;
+        case Kind::ClearSide:
+            text = tr("Removing the black border ...");
+            break;
+        case Kind::Show:
+            text = tr("Showing the page ...");
+            break;
+        case Kind::Save:
+            text = tr("Saving the page ...");
+            break;
+        case Kind::Split:
+            text = tr("Splitting the page ...");
+            break;
+        case Kind::Merge:
+            text = tr("Combining the pages ...");
+            break;
+        default:
+            text = tr("Working on the page ...");
+            break;
+        }
+    } else if (m_openTicket != 0) {
+        text = tr("Opening %1 ...").arg(QFileInfo(itemname).fileName());
+    }
+    m_pageWorkLabel->setText(text);
+    m_pageWorkLabel->setVisible(!text.isEmpty());
+    m_pageWorkBar->setVisible(!text.isEmpty());
+}
+
+void DorvaneMainwindow::pageWorkFinished(PageWorkResult result) {
+    if (result.ticket == m_openTicket) {
+        m_openTicket = 0;
+        showOpenedPage(result);
+        updatePageWorkState();
+        return;
+    }
+    // Anything else unasked for (an opening replaced by a later one, the emptying of the cache) is done.
+    if (result.ticket != m_workTicket)
+        return;
+    m_workTicket = 0;
+    updatePageWorkState();
+    switch (result.request.kind) {
+    case Kind::Rotate:
+    case Kind::Crop:
+    case Kind::WipeWhite:
+    case Kind::ClearSide:
+        editFinished(result);
+        break;
+    case Kind::Show:
+        stepFinished(result);
+        break;
+    case Kind::Save:
+        saveFinished(result);
+        break;
+    case Kind::Split:
+        splitFinished(result);
+        break;
+    case Kind::Merge:
+        mergeFinished(result);
+        break;
+    default:
+        break;
+    }
+    if (!pageWorkRunning())
+        openDeferredPage();
+}
+
+void DorvaneMainwindow::openDeferredPage() {
+    if (m_deferredOpenFile.isEmpty())
+        return;
+    QListWidgetItem* item = itemOfFile(m_deferredOpenFile, m_deferredOpenRow);
+    m_deferredOpenFile.clear();
+    m_deferredOpenRow = -1;
+    if (!item)
+        return;
+    ui->listWidget->setCurrentItem(item);
+    on_listWidget_itemClicked(item);
+}
+
+void DorvaneMainwindow::finishPageWork() {
+    if (!m_pageWorker)
+        return;
+    // Whatever runs is let to end, so no page file is left half replaced and no cache file half written.
+    if (!m_pageWorker->waitUntilIdle(PageWorkCloseTimeoutMs)) {
+        std::fprintf(stderr, "close: the page work did not end within %d ms\n", PageWorkCloseTimeoutMs);
+        return;
+    }
+    // An edit that Save has not written is lost with the window; its files go with it.
+    remove_dir(QFile::encodeName(EditCache().folder()).constData());
+}
+
+bool DorvaneMainwindow::editPending() const {
+    return !undolist.isEmpty() || !redolist.isEmpty() || itemname != mCurrentfile;
+}
+
+void DorvaneMainwindow::dropPendingEdit() {
+    if (!editPending())
+        return;
+    undolist.clear();
+    redolist.clear();
+    dropPendingEditFiles();
+}
+
+void DorvaneMainwindow::dropPendingEditFiles() {
+    PageWorkRequest clear;
+    clear.kind = Kind::ClearCache;
+    m_pageWorker->request(clear);
+}
+
+// ---- Recording an edit
 
 void DorvaneMainwindow::recordEdit(const QString& cacheFile, const QImage& shown) {
     undolist.append(listEntry(itemname));
     redolist = {listEntry(cacheFile)};
     itemname = cacheFile;
-    picturebox->setImage(shown);
+    showOnPageView(shown);
     disarmPageTools();
     for (QAction* action :
          {ui->action_split_tb, ui->action_split_lr, ui->action_merge_lr, ui->action_merge_tb})
@@ -126,73 +282,74 @@ void DorvaneMainwindow::recordEdit(const QString& cacheFile, const QImage& shown
     ui->redo->setEnabled(false);
 }
 
+void DorvaneMainwindow::editFinished(const PageWorkResult& result) {
+    // A click on another page waits for the edit; only a page that went meanwhile (deleted with the list)
+    // leaves the result to no one, and its file goes with the cache.
+    if (result.request.file != itemname) {
+        if (result.done())
+            dropPendingEditFiles();
+        return;
+    }
+    if (result.outcome == PageWorkResult::Outcome::Unchanged)
+        return;
+    if (!result.done()) {
+        QString failure;
+        switch (result.request.kind) {
+        case Kind::Rotate:
+            failure = tr("The page could not be rotated");
+            break;
+        case Kind::Crop:
+            failure = tr("The page could not be cropped");
+            break;
+        case Kind::WipeWhite:
+            failure = tr("The area could not be wiped white");
+            break;
+        default:
+            failure = tr("The black border could not be removed");
+            break;
+        }
+        // Nothing is recorded: Save and Undo stay as they were.
+        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, result.error));
+        return;
+    }
+    recordEdit(result.file, result.image);
+}
+
 // ---- The edits
 
+namespace {
+
+PageWorkRequest editRequest(Kind kind, const QString& file, int x = 0, int y = 0, int w = 0, int h = 0) {
+    PageWorkRequest request;
+    request.kind = kind;
+    request.file = file;
+    request.area = QRect(x, y, w, h);
+    return request;
+}
+
+} // namespace
+
 int DorvaneMainwindow::pxo_Rotate(const QString& filename, int rotate) {
-    const QString failure = tr("The page could not be rotated");
-    QString error;
-    FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (page)
-        error = PageEdits::turnRefusal(page.get(), rotate);
-    if (page && error.isEmpty()) {
-        FreeImageBitmap turned = PageEdits::rotated(page.get(), rotate);
-        page.reset();
-        if (turned)
-            return storeEdit(std::move(turned), failure) ? 1 : 0;
-        error = QStringLiteral("not enough memory to turn the page");
-    }
-    // Nothing is recorded: Save and Undo stay as they were.
-    promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, error));
-    return 0;
+    PageWorkRequest request = editRequest(Kind::Rotate, filename);
+    request.angle = rotate;
+    return startPageWork(request) ? 1 : 0;
 }
 
 int DorvaneMainwindow::pxo_imageCut(const QString& filename, int pos_x, int pos_y, int width, int height) {
-    const QString failure = tr("The page could not be cropped");
-    QString error;
-    const FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (!page) {
-        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, error));
-        return 0;
-    }
-    int x = pos_x, y = pos_y, w = width, h = height;
-    // A selection outside the page, or one of no row or column, crops nothing.
-    if (!correct_slide(int(FreeImage_GetWidth(page.get())), int(FreeImage_GetHeight(page.get())), &x, &y, &w,
-                       &h) ||
-        w <= 0 || h <= 0)
-        return 0;
-    FreeImageBitmap crop = PageEdits::cropped(page.get(), x, y, w, h);
-    if (!crop) {
-        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, tr("not enough memory")));
-        return 0;
-    }
-    return storeEdit(std::move(crop), failure) ? 1 : 0;
+    return startPageWork(editRequest(Kind::Crop, filename, pos_x, pos_y, width, height)) ? 1 : 0;
 }
 
 int DorvaneMainwindow::pxo_WipeWhite(const QString& filename, int pos_x, int pos_y, int width, int height,
                                      int red, int green, int blue) {
-    const QString failure = tr("The area could not be wiped white");
-    QString error;
-    FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (!page || !makePaintable(page, &error)) {
-        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, error));
-        return 0;
-    }
-    if (!PageEdits::wipe(page.get(), pos_x, pos_y, width, height, red, green, blue))
-        return 0;
-    return storeEdit(std::move(page), failure) ? 1 : 0;
+    // The window only ever wipes white, which is what the work paints.
+    Q_UNUSED(red);
+    Q_UNUSED(green);
+    Q_UNUSED(blue);
+    return startPageWork(editRequest(Kind::WipeWhite, filename, pos_x, pos_y, width, height)) ? 1 : 0;
 }
 
 int DorvaneMainwindow::pxo_ClearSide(const QString& filename, int pos_x, int pos_y, int width, int height) {
-    const QString failure = tr("The black border could not be removed");
-    QString error;
-    FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (!page || !makePaintable(page, &error)) {
-        promptWarning(tr("%1: %2\nNothing was changed.").arg(failure, error));
-        return 0;
-    }
-    // An area outside the page leaves it as it is, and that is recorded as an edit all the same.
-    remove_blackboard(page.get(), pos_x, pos_y, width, height, true);
-    return storeEdit(std::move(page), failure) ? 1 : 0;
+    return startPageWork(editRequest(Kind::ClearSide, filename, pos_x, pos_y, width, height)) ? 1 : 0;
 }
 
 void DorvaneMainwindow::on_transfer_left_triggered() {
@@ -250,12 +407,13 @@ int DorvaneMainwindow::pxo_Redo(QString& cache_image) {
     return 1;
 }
 
-void DorvaneMainwindow::on_undo_triggered() {
+void DorvaneMainwindow::applyUndo(const QImage& shown) {
     QString file;
     pxo_Undo(file);
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         itemname = file;
-        showShownFile();
+        if (!shown.isNull())
+            showOnPageView(shown);
     }
     if (undolist.isEmpty()) {
         ui->undo->setEnabled(false);
@@ -265,12 +423,13 @@ void DorvaneMainwindow::on_undo_triggered() {
         ui->redo->setEnabled(true);
 }
 
-void DorvaneMainwindow::on_redo_triggered() {
+void DorvaneMainwindow::applyRedo(const QImage& shown) {
     QString file;
     pxo_Redo(file);
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         itemname = file;
-        showShownFile();
+        if (!shown.isNull())
+            showOnPageView(shown);
     }
     if (!undolist.isEmpty()) {
         ui->undo->setEnabled(true);
@@ -280,39 +439,66 @@ void DorvaneMainwindow::on_redo_triggered() {
         ui->redo->setEnabled(false);
 }
 
-void DorvaneMainwindow::on_save_triggered() {
-    if (itemname != mCurrentfile && QFileInfo::exists(itemname)) {
-        QString error;
-        FreeImageBitmap edited = EditImageFiles::load(itemname, &error);
-        int width = 0, height = 0;
-        if (edited) {
-            width = int(FreeImage_GetWidth(edited.get()));
-            height = int(FreeImage_GetHeight(edited.get()));
-            const FREE_IMAGE_FORMAT format = EditImageFiles::formatFromName(mCurrentfile);
-            error =
-                EditImageFiles::writePageFile(edited.get(), mCurrentfile, EditImageFiles::saveFlags(format));
-        }
-        if (!error.isEmpty()) {
-            // The page file is as it was; the edit, its cache files and the undo lists stay, so nothing is
-            // lost and Save can be tried again.
-            promptWarning(tr("The edited page could not be saved to %1: %2\nThe page file is unchanged and "
-                             "the edit is kept.")
-                              .arg(mCurrentfile, error));
-            return;
-        }
-        edited.reset();
-        QString cacheError;
-        if (!EditCache().clear(&cacheError))
-            std::fprintf(stderr, "%s\n", cacheError.toLocal8Bit().constData());
-        m_imageinfo = PageStatusLine::compose(mCurrentfile, width, height, m_resolution_img,
-                                              QFileInfo(mCurrentfile).size());
-        statusBar()->showMessage(m_imageinfo, PageStatusLine::ShownForMs);
-        itemname = mCurrentfile;
-    } else if (itemname != mCurrentfile) {
-        // The edit's file is gone: the page file as it is becomes the shown file again.
-        itemname = mCurrentfile;
-        showShownFile();
+void DorvaneMainwindow::on_undo_triggered() {
+    if (pageWorkRunning()) {
+        refusePageWork();
+        return;
     }
+    const QString file = undolist.isEmpty() ? QString() : fileOf(undolist.last());
+    // A step to a file that is gone moves the lists and shows nothing new: there is nothing to decode.
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        applyUndo({});
+        return;
+    }
+    PageWorkRequest request;
+    request.kind = Kind::Show;
+    request.file = file;
+    m_stepIsUndo = true;
+    startPageWork(request);
+}
+
+void DorvaneMainwindow::on_redo_triggered() {
+    if (pageWorkRunning()) {
+        refusePageWork();
+        return;
+    }
+    const QString file = redolist.size() < 2 ? QString() : fileOf(redolist.at(redolist.size() - 2));
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        applyRedo({});
+        return;
+    }
+    PageWorkRequest request;
+    request.kind = Kind::Show;
+    request.file = file;
+    m_stepIsUndo = false;
+    startPageWork(request);
+}
+
+void DorvaneMainwindow::stepFinished(const PageWorkResult& result) {
+    // The step lands on the file it decoded, or moves the lists and shows nothing new when that failed.
+    if (m_stepIsUndo)
+        applyUndo(result.image);
+    else
+        applyRedo(result.image);
+}
+
+void DorvaneMainwindow::on_save_triggered() {
+    if (pageWorkRunning()) {
+        refusePageWork();
+        return;
+    }
+    if (itemname == mCurrentfile) {
+        finishSaveState();
+        return;
+    }
+    PageWorkRequest request;
+    request.kind = Kind::Save;
+    request.file = itemname;
+    request.pageFile = mCurrentfile;
+    startPageWork(request);
+}
+
+void DorvaneMainwindow::finishSaveState() {
     undolist.clear();
     redolist.clear();
     for (QAction* action :
@@ -321,9 +507,38 @@ void DorvaneMainwindow::on_save_triggered() {
     ui->save->setEnabled(false);
     ui->undo->setEnabled(false);
     ui->redo->setEnabled(false);
-    // The open page's item, wherever the keyboard has moved the list's current item meanwhile.
-    if (QListWidgetItem* item = openPageItem())
-        ui->listWidget->requestThumbnail(item, mCurrentfile);
+}
+
+void DorvaneMainwindow::saveFinished(const PageWorkResult& result) {
+    if (result.request.pageFile != mCurrentfile) {
+        // The page is no longer open (the list was rebuilt meanwhile); its item still gets its thumbnail.
+        if (result.done())
+            if (QListWidgetItem* item = itemOfFile(result.request.pageFile))
+                ui->listWidget->showThumbnail(item, result.thumbnail);
+        return;
+    }
+    if (result.outcome == PageWorkResult::Outcome::Failed) {
+        // The page file is as it was; the edit, its cache files and the undo lists stay, so nothing is
+        // lost and Save can be tried again.
+        promptWarning(tr("The edited page could not be saved to %1: %2\nThe page file is unchanged and "
+                         "the edit is kept.")
+                          .arg(mCurrentfile, result.error));
+        return;
+    }
+    itemname = mCurrentfile;
+    if (result.outcome == PageWorkResult::Outcome::EditGone) {
+        // The edit's file is gone: the page file as it is becomes the shown file again.
+        if (!result.image.isNull())
+            showOnPageView(result.image);
+    } else {
+        m_imageinfo = PageStatusLine::compose(mCurrentfile, result.size.width(), result.size.height(),
+                                              m_resolution_img, result.fileSize);
+        statusBar()->showMessage(m_imageinfo, PageStatusLine::ShownForMs);
+        // The open page's item, wherever the keyboard has moved the list's current item meanwhile.
+        if (QListWidgetItem* item = openPageItem())
+            ui->listWidget->showThumbnail(item, result.thumbnail);
+    }
+    finishSaveState();
 }
 
 // ---- Tools that mark a place on the page
@@ -412,7 +627,8 @@ void DorvaneMainwindow::slot_advanceimage_processing(QString cache) {
     // Without an open page the result belongs to no page: recording it would let Save write nowhere.
     if (mCurrentfile.isEmpty()) {
         promptInformation(
-            tr("No page is open, so the adjusted image was not applied to a page. It is kept in %1.")
+            tr("No page is open, so the adjusted image was not applied to a page. It is kept "
+               "in %1 until the edit cache is emptied, at the latest when the program is closed.")
                 .arg(cache));
         return;
     }

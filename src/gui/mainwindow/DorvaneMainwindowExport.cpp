@@ -4,6 +4,7 @@
 
 #include "ui_DorvaneMainwindow.h"
 
+#include "common/StagedFile.h"
 #include "export/SelectFromatOutput.h"
 #include "mainwindow/ProgressDialog.h"
 
@@ -53,7 +54,8 @@ void DorvaneMainwindow::saveas_ofd_tiff() {
     const QString filename = dialog.selectedFiles().constFirst();
 
     const QString output = SelectFromatOutput::outputPath(filename, filter);
-    if (!output.isEmpty() && QFileInfo::exists(output)) {
+    // A link, even one that leads nowhere, is a name taken too: the export replaces it.
+    if (!output.isEmpty() && StagedFile::nameTaken(output)) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Prompt"),
                         tr("%1 already exists.\nDo you want to replace it?").arg(output),
                         QMessageBox::Yes | QMessageBox::No, this);

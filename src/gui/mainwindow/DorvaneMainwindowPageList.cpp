@@ -6,8 +6,8 @@
 #include "ui_DorvaneMainwindow.h"
 
 #include "common/Globals.h"
+#include "editing/PageWorker.h"
 #include "mainwindow/QMyListWidget.h"
-#include "pages/PageImageLoader.h"
 #include "pages/PageStatusLine.h"
 #include "pages/PageTable.h"
 #include "view/PictureBox.h"
@@ -73,6 +73,9 @@ QListWidgetItem* insertPageItem(QMyListWidget* list, int index, const QString& f
 
 // Forgets the open page: nothing is shown, and Save can never write over a page that is gone.
 void DorvaneMainwindow::resetOpenPage() {
+    dropPendingEdit();
+    m_openTicket = 0;
+    updatePageWorkState();
     mCurrentItem = 0;
     m_currentItem = nullptr;
     itemname.clear();
@@ -86,7 +89,7 @@ void DorvaneMainwindow::resetOpenPage() {
     ui->save->setEnabled(false);
     ui->undo->setEnabled(false);
     ui->redo->setEnabled(false);
-    picturebox->clearpaint();
+    clearPageView();
 }
 
 // The first page of a batch (or the page a rebuild opens) becomes the open page; the previous current
@@ -120,8 +123,11 @@ bool DorvaneMainwindow::rebuildFromTable(int openId) {
         return false;
     }
     QMyListWidget* list = ui->listWidget;
-    // The thumbnails of the items being replaced, by page file, so that a rebuild decodes no page again.
-    const QHash<QString, QIcon> icons = list->iconsByFile();
+    // The thumbnails of the items being replaced, by page file, so that a rebuild decodes no page again;
+    // a page file just written has its new one.
+    QHash<QString, QIcon> icons = list->iconsByFile();
+    for (auto written = m_writtenThumbnails.cbegin(); written != m_writtenThumbnails.cend(); ++written)
+        icons.insert(written.key(), written.value());
     const QString openFile = mCurrentfile;
     list->clear();
     m_currentItem = nullptr;
@@ -174,7 +180,7 @@ void DorvaneMainwindow::add_listweight(int index, QString filename, bool firstim
         rebuildFromTable(mSplitImage || !firstimage ? 0 : index);
         return;
     }
-    QListWidgetItem* item = insertPageItem(list, index, filename, {});
+    QListWidgetItem* item = insertPageItem(list, index, filename, m_writtenThumbnails);
 
     if (mSplitImage) {
         for (int r = 0; r < list->count(); ++r)
@@ -194,6 +200,16 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
         statusBar()->showMessage(m_imageinfo);
         return;
     }
+    // The work on the open page ends first; the page clicked last is opened then.
+    if (pageWorkRunning()) {
+        m_deferredOpenFile = item->toolTip();
+        m_deferredOpenRow = list->row(item);
+        statusBar()->showMessage(tr("The page opens when the work on the current page has ended."),
+                                 StatusLineTimeoutMs);
+        return;
+    }
+    // An edit that Save has not written is dropped, and the edit cache with it.
+    dropPendingEdit();
     mCurrentItem = id;
     m_currentItem = list->currentItem();
     PageTable table;
@@ -205,40 +221,46 @@ void DorvaneMainwindow::on_listWidget_itemClicked(QListWidgetItem* item) {
         printError(table.lastError());
     }
 
-    // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once.
-    picturebox->clearpaint();
-    int depth = 0;
-    QString message;
-    const QImage image = PageImageLoader::load(itemname, &depth, &message);
+    // The shown page goes first: two 1200-dpi pages would need over a gigabyte at once. The page is
+    // decoded by the page worker; until it arrives no command works on it.
+    clearPageView();
     undolist.clear();
     redolist.clear();
     ui->save->setEnabled(false);
     ui->undo->setEnabled(false);
     ui->redo->setEnabled(false);
-    if (image.isNull()) {
+    for (QAction* action : pageCommands(ui.get()))
+        action->setEnabled(false);
+    PageWorkRequest request;
+    request.kind = PageWorkRequest::Kind::Open;
+    request.file = itemname;
+    m_openTicket = m_pageWorker->request(request);
+    updatePageWorkState();
+}
+
+void DorvaneMainwindow::showOpenedPage(const PageWorkResult& result) {
+    if (!result.done()) {
         // A damaged or missing page file: say so, and offer no command that would work on nothing.
-        m_imageinfo = message.isEmpty() ? tr("The page file %1 cannot be read").arg(itemname)
-                                        : tr("The page file cannot be read: %1").arg(message);
+        m_imageinfo = result.notice.isEmpty() ? tr("The page file %1 cannot be read").arg(itemname)
+                                              : tr("The page file cannot be read: %1").arg(result.notice);
         statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
-        picturebox->clearpaint();
-        for (QAction* action : pageCommands(ui.get()))
-            action->setEnabled(false);
+        clearPageView();
         return;
     }
-    m_imageinfo = PageStatusLine::compose(itemname, image.width(), image.height(), m_resolution_img,
-                                          QFileInfo(itemname).size());
+    m_imageinfo = PageStatusLine::compose(itemname, result.size.width(), result.size.height(),
+                                          m_resolution_img, result.fileSize);
     // A page shown though it is cut short says so: its missing part shows as grey or black.
-    if (!message.isEmpty())
-        m_imageinfo = tr("%1 — %2").arg(m_imageinfo, message);
+    if (!result.notice.isEmpty())
+        m_imageinfo = tr("%1 — %2").arg(m_imageinfo, result.notice);
     statusBar()->showMessage(m_imageinfo, StatusLineTimeoutMs);
-    picturebox->setImage(image);
+    showOnPageView(result.image);
 
     for (QAction* action : {ui->transfer_left, ui->transfer_right, ui->action_merge_lr, ui->action_merge_tb,
                             ui->action_split_lr, ui->action_split_tb, ui->ripewight, ui->action_cut,
                             ui->correct, ui->clearblackline})
         action->setEnabled(true);
     ui->view_edit->setEnabled(true);
-    const bool adjustable = depth != 1;
+    const bool adjustable = result.depth != 1;
     for (QAction* action : {ui->brightness_set, ui->contrast_set, ui->gamma, ui->sharpen, ui->hot_pixel})
         action->setEnabled(adjustable);
 }
@@ -259,6 +281,11 @@ void DorvaneMainwindow::setListWidgetCurrentIndex(QListWidgetItem* item) {
 }
 
 void DorvaneMainwindow::deleteImage() {
+    // Save, split and merge write page files and the table: the list waits for them.
+    if (pageWorkRunning()) {
+        refusePageWork();
+        return;
+    }
     QMyListWidget* list = ui->listWidget;
     if (!list->currentItem() || list->selectedItems().isEmpty()) {
         QMessageBox box(QMessageBox::Information, tr("Prompt"),
@@ -275,6 +302,10 @@ void DorvaneMainwindow::deleteImage() {
 }
 
 void DorvaneMainwindow::clearImageList() {
+    if (pageWorkRunning()) {
+        refusePageWork();
+        return;
+    }
     if (ui->listWidget->count() == 0) {
         QMessageBox box(QMessageBox::Information, tr("Prompt"), tr("List is empty"), QMessageBox::Ok, this);
         box.exec();

@@ -1,6 +1,7 @@
 // Split and merge: they work on the page files and the page table directly, not through the edit cache,
-// and cannot be undone. Neither ever leaves a half-done change: every file is written in full before a page
-// file is replaced, and the page table changes only when the files it will name are in place.
+// and cannot be undone. The work runs in the page worker (editing/PageWork), which never leaves a half-done
+// change: every file is written in full before a page file is replaced, and the page table changes only
+// when the files it will name are in place. Here the window asks and takes the result into the list.
 #include "DorvaneMainwindow.h"
 
 #include "ui_DorvaneMainwindow.h"
@@ -8,18 +9,14 @@
 #include "common/ImageTypes.h"
 #include "editing/EditImageFiles.h"
 #include "editing/SplitMerge.h"
-#include "imaging/FreeImageBitmap.h"
-#include "imaging/SafeImageFile.h"
 #include "mainwindow/QMyListWidget.h"
-#include "pages/PageImageLoader.h"
-#include "pages/PageTable.h"
+#include "pages/PageStatusLine.h"
 #include "view/PictureBox.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QListWidgetItem>
+#include <QStatusBar>
 
-#include <optional>
 #include <utility>
 
 namespace {
@@ -59,79 +56,42 @@ void DorvaneMainwindow::getselectedSplitPoint(QPoint splitpos, int option) {
 int DorvaneMainwindow::SplitImage(const QString& filename, int pos, int option) {
     if (option != SplitMerge::SplitHorizontal && option != SplitMerge::SplitVertical)
         return -1;
-    QString error;
-    FreeImageBitmap page = EditImageFiles::load(filename, &error);
-    if (!page) {
-        // Said as it is: a page that cannot be loaded has no edge to draw a line to.
-        promptWarning(tr("The page could not be split: %1\nThe page is unchanged.").arg(error));
-        return 0;
-    }
-    const int width = page ? int(FreeImage_GetWidth(page.get())) : 0;
-    const int height = page ? int(FreeImage_GetHeight(page.get())) : 0;
-    if (!SplitMerge::leavesTwoParts(width, height, pos, option)) {
+    PageWorkRequest request;
+    request.kind = PageWorkRequest::Kind::Split;
+    request.file = filename;
+    request.position = pos;
+    request.option = option;
+    request.pageId = mCurrentItem;
+    return startPageWork(request) ? 1 : 0;
+}
+
+void DorvaneMainwindow::splitFinished(const PageWorkResult& result) {
+    if (result.outcome == PageWorkResult::Outcome::Unchanged) {
         promptInformation(tr("Lines cannot be drawn to the edge of the image"));
-        return 0;
+        return;
     }
-    const QString failure = tr("The page could not be split: %1\nThe page is unchanged.");
-    PageTable table;
-    const std::optional<PageRow> row = table.row(mCurrentItem);
-    if (!row || row->filename != filename) {
-        promptWarning(
-            failure.arg(row ? tr("the page list does not match the page table")
-                            : tr("its row in the page table cannot be read (%1)").arg(table.lastError())));
-        return 0;
+    if (!result.done()) {
+        promptWarning(tr("The page could not be split: %1\nThe page is unchanged.").arg(result.error));
+        return;
     }
-    const QString newFile = SplitMerge::newPageFileName(filename);
-    if (newFile.isEmpty()) {
-        promptWarning(failure.arg(tr("no free file name is left for the new page")));
-        return 0;
-    }
-    FreeImageBitmap first, second;
-    if (!SplitMerge::split(page.get(), pos, option, &first, &second)) {
-        promptWarning(failure.arg(tr("not enough memory")));
-        return 0;
-    }
-    page.reset();
-
-    // Both parts are written in full first: the new page into its own file, the part that stays into a
-    // file beside the page that replaces it only once the new page's row is in the table.
-    StagedImageFile keptPart(filename);
-    error = EditImageFiles::stagePageFile(first.get(), keptPart, 0);
-    first.reset();
-    if (error.isEmpty())
-        error = EditImageFiles::writePageFile(second.get(), newFile, 0);
-    second.reset();
-    if (!error.isEmpty()) {
-        promptWarning(failure.arg(error));
-        return 0;
-    }
-    PageRow added = *row;
-    added.filename = newFile;
-    if (!table.insertAt(row->id + 1, added)) {
-        QFile::remove(newFile);
-        promptWarning(failure.arg(tr("the page table cannot be changed (%1)").arg(table.lastError())));
-        return 0;
-    }
-    error = keptPart.commit();
-    if (!error.isEmpty()) {
-        // The new page goes again, with its row, so the table and the files stay in step.
-        PageTable rollback;
-        if (!rollback.deletePages({row->id + 1}))
-            promptWarning(tr("The new page %1 could not be taken out of the page table again: %2")
-                              .arg(newFile, rollback.lastError()));
-        promptWarning(failure.arg(error));
-        return 0;
-    }
-
+    // The new page's row is in the table: the list gets its item right after the split page, with the
+    // thumbnail made from the part just written.
+    const QString& filename = result.request.file;
+    const bool stillOpen = mCurrentfile == filename && mCurrentItem == result.request.pageId;
+    m_writtenThumbnails.insert(result.newPage, QIcon(QPixmap::fromImage(result.newPageThumbnail)));
     mSplitImage = true;
-    add_listweight(mCurrentItem, newFile, false);
+    add_listweight(stillOpen ? mCurrentItem : result.request.pageId, result.newPage, false);
     mSplitImage = false;
-    const QImage shown = PageImageLoader::load(filename);
-    if (!shown.isNull())
-        picturebox->setImage(shown);
-    if (QListWidgetItem* item = openPageItem())
-        ui->listWidget->requestThumbnail(item, filename);
-    return 1;
+    m_writtenThumbnails.clear();
+    if (QListWidgetItem* item = stillOpen ? openPageItem() : itemOfFile(filename))
+        ui->listWidget->showThumbnail(item, result.thumbnail);
+    if (!stillOpen)
+        return;
+    showOnPageView(result.image);
+    // The open page is now its first part: the status line says so, as after Save.
+    m_imageinfo = PageStatusLine::compose(filename, result.size.width(), result.size.height(),
+                                          m_resolution_img, result.fileSize);
+    statusBar()->showMessage(m_imageinfo, PageStatusLine::ShownForMs);
 }
 
 void DorvaneMainwindow::on_action_merge_lr_triggered() {
@@ -162,41 +122,37 @@ void DorvaneMainwindow::mergeSelectedPages(int layout) {
                "be combined."));
         return;
     }
-    if (MergeImage(filename1, filename2, layout) != 1)
-        return;
-    // The later page goes only now that the merged page is in place.
-    mSplitImage = false;
-    DeleteImage(removed);
-    // The rebuilt list keeps the old thumbnail of a known file: the merged page gets its new one.
-    for (int r = 0; r < list->count(); ++r) {
-        QListWidgetItem* item = list->item(r);
-        if (item->toolTip() == filename1)
-            list->requestThumbnail(item, filename1);
-    }
+    MergeImage(filename1, filename2, layout, QMyListWidget::labelNumber(removed));
 }
 
-int DorvaneMainwindow::MergeImage(const QString& filename1, const QString& filename2, int option) {
+int DorvaneMainwindow::MergeImage(const QString& filename1, const QString& filename2, int option,
+                                  int removedPageId) {
     if (option != SplitMerge::MergeSideBySide && option != SplitMerge::MergeOneAboveTheOther)
         return -1;
-    const QString failure = tr("The images could not be combined: %1\nBoth pages are unchanged.");
-    QString error;
-    FreeImageBitmap first = EditImageFiles::load(filename1, &error);
-    FreeImageBitmap second = first ? EditImageFiles::load(filename2, &error) : FreeImageBitmap();
-    if (!first || !second) {
-        promptWarning(failure.arg(error));
-        return 0;
+    PageWorkRequest request;
+    request.kind = PageWorkRequest::Kind::Merge;
+    request.file = filename1;
+    request.otherFile = filename2;
+    request.option = option;
+    request.pageId = removedPageId;
+    return startPageWork(request) ? 1 : 0;
+}
+
+void DorvaneMainwindow::mergeFinished(const PageWorkResult& result) {
+    if (!result.done()) {
+        promptWarning(
+            tr("The images could not be combined: %1\nBoth pages are unchanged.").arg(result.error));
+        return;
     }
-    FreeImageBitmap merged = SplitMerge::merged(first.get(), second.get(), option, &error);
-    first.reset();
-    second.reset();
-    if (!merged) {
-        promptWarning(failure.arg(error));
-        return 0;
-    }
-    error = EditImageFiles::writePageFile(merged.get(), filename1, 0);
-    if (!error.isEmpty()) {
-        promptWarning(failure.arg(error));
-        return 0;
-    }
-    return 1;
+    const QString& filename1 = result.request.file;
+    // The later page goes only now that the merged page is in place. Its row cannot have moved meanwhile
+    // (the list's commands wait for the work); pages a scan added since come after it.
+    QListWidgetItem* removed = itemOfFile(result.request.otherFile, result.request.pageId - 1);
+    if (!removed)
+        return;
+    mSplitImage = false;
+    // The rebuilt list keeps the old thumbnail of a known file: the merged page gets its new one.
+    m_writtenThumbnails.insert(filename1, QIcon(QPixmap::fromImage(result.thumbnail)));
+    DeleteImage(removed);
+    m_writtenThumbnails.clear();
 }

@@ -106,7 +106,8 @@ void QMyListWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void QMyListWidget::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragItems.isEmpty() || !m_dragEnabled) {
+    // A list whose dragging is switched off (while page work runs) only selects.
+    if (m_dragItems.isEmpty() || !m_dragEnabled || !dragEnabled()) {
         QListWidget::mouseMoveEvent(event);
         return;
     }
@@ -318,6 +319,13 @@ void QMyListWidget::requestThumbnail(QListWidgetItem* item, const QString& file)
     item->setData(ThumbnailKeyRole, key);
     ++m_pendingThumbnails;
     m_thumbnails->request(key, file);
+}
+
+void QMyListWidget::showThumbnail(QListWidgetItem* item, const QImage& thumbnail) {
+    if (!item || thumbnail.isNull())
+        return;
+    item->setData(ThumbnailKeyRole, QVariant());
+    item->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
 }
 
 void QMyListWidget::setThumbnail(quint64 key, const QImage& image) {

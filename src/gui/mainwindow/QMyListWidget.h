@@ -45,6 +45,9 @@ public:
 
     // Decodes the item's thumbnail off the GUI thread and sets it as the item's icon when it is ready.
     void requestThumbnail(QListWidgetItem* item, const QString& file);
+    // Sets a thumbnail made elsewhere (from the pixels just written); a decode still pending for the item is
+    // dropped. A null image leaves the item's icon as it is.
+    void showThumbnail(QListWidgetItem* item, const QImage& thumbnail);
     // Waits (processing events) until every requested thumbnail has been set; false on time-out.
     bool waitForThumbnails(int timeoutMs);
     int pendingThumbnails() const { return m_pendingThumbnails; }

@@ -202,6 +202,14 @@ void PageReduction::clear() {
     m_halved.clear();
 }
 
+std::vector<QImage> PageReduction::take() {
+    std::vector<QImage> held = std::move(m_halved);
+    m_halved.clear();
+    held.push_back(std::move(m_page));
+    m_page = QImage();
+    return held;
+}
+
 int PageReduction::copyFor(QSize page, QSize size) {
     if (page.isEmpty() || size.isEmpty())
         return 0;

@@ -21,6 +21,8 @@ public:
     // pixels are shared, not copied.
     void setPage(const QImage& page);
     void clear();
+    // Lets go of the page and its copies as clear() does, and hands them over, to be freed elsewhere.
+    std::vector<QImage> take();
     const QImage& page() const { return m_page; }
 
     // The rectangles `areas` (in reduced pixels, each within the reduced page) of the page reduced to `size`

@@ -82,6 +82,14 @@ void PictureBox::clearpaint() {
     update();
 }
 
+QList<QImage> PictureBox::takePage() {
+    QList<QImage> held = {m_image};
+    for (QImage& copy : m_reduction.take())
+        held.append(std::move(copy));
+    clearpaint();
+    return held;
+}
+
 void PictureBox::setRotate(int degrees) {
     m_rotate = degrees;
     if (m_mode != AUTO_ZOOM)

@@ -32,6 +32,10 @@ public:
     void setMaxwindows(bool flag);
     // Drops the page; scale, mode, size and the armed tool stay.
     void clearpaint();
+    // Drops the page as clearpaint() does and hands over the images that held it (the page and its reduced
+    // copies), so that they can be freed off the window's thread: a 1200-dpi page takes tens of
+    // milliseconds to free.
+    QList<QImage> takePage();
     void setRotate(int degrees);
     int getRotate() const;
 
