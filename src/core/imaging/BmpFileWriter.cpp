@@ -51,10 +51,7 @@ QString writeBmpFile(PageRowSource& rows, int bpp, unsigned dotsPerMetre, PageFi
         return out.error();
     const std::vector<char> padding(size_t(stride - rows.rowBytes()), '\0');
     for (int y = height - 1; y >= 0; --y) {
-        const unsigned char* next = rows.row(y);
-        if (!next)
-            return QStringLiteral("the scanner did not deliver the whole page");
-        if (!out.write(next, rows.rowBytes()) || !out.write(padding.data(), qint64(padding.size())))
+        if (!out.write(rows.row(y), rows.rowBytes()) || !out.write(padding.data(), qint64(padding.size())))
             return out.error();
     }
     return {};

@@ -86,10 +86,6 @@ public:
         jpeg_start_compress(&m_cinfo, TRUE);
         for (int y = 0; y < rows.height(); ++y) {
             JSAMPROW row = const_cast<JSAMPROW>(rows.row(y));
-            if (!row) {
-                jpeg_destroy_compress(&m_cinfo);
-                return QStringLiteral("the scanner did not deliver the whole page");
-            }
             jpeg_write_scanlines(&m_cinfo, &row, 1);
             if (m_dest.failed) {
                 jpeg_destroy_compress(&m_cinfo);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 
 #include <fcntl.h>
 
@@ -40,7 +39,7 @@ bool PageFileOutput::flush() {
     // The disk starts on these bytes now, while the rest of the page is encoded, so the sync at the end
     // finds little left to do. Only a hint: a failure shows up in that sync.
     const int fd = m_file.handle();
-    if (fd >= 0 && !getenv("VKD_NOSFR"))
+    if (fd >= 0)
         ::sync_file_range(fd, m_flushed, off64_t(m_used), SYNC_FILE_RANGE_WRITE);
 #endif
     m_flushed += qint64(m_used);

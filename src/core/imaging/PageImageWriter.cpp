@@ -1,17 +1,14 @@
 #include "PageImageWriter.h"
 
-#include "BackgroundSampler.h"
 #include "BmpFileWriter.h"
 #include "FreeImageBitmap.h"
 #include "JpegFileWriter.h"
-#include "PageArrival.h"
 #include "PageFileOutput.h"
 #include "PageRowSource.h"
 #include "SafeImageFile.h"
 #include "TiffFileWriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <random>
 #include <vector>
 
 namespace {
@@ -187,16 +185,9 @@ void PageImageWriter::SetImageConfig(float gamma, int imagequality, int resoluti
 
 PageWriteResult PageImageWriter::SaveImageFile(const QString& filename, int bytes_line, int width, int height,
                                                int bpp, const unsigned char* data, int totalsize,
-                                               PageFileOutput* opened, PageArrival* arrival,
-                                               const std::atomic<bool>* stop) {
+                                               PageFileOutput* opened) {
     return writePage(Variant::Current, Route::Streamed, filename, bytes_line, width, height, bpp, data,
-                     totalsize, opened, arrival, stop);
-}
-
-bool PageImageWriter::writesWhileArriving(const QString& extension, int bpp) const {
-    const QByteArray name = QFile::encodeName(QStringLiteral("page.") + extension);
-    return !mAuto_rmgray && FreeImage_GetFIFFromFilename(name.constData()) == FIF_JPEG && mRotate == 0 &&
-           mResolution != kEnlargedResolution && (bpp == 8 || (bpp == 24 && mBackground_processing == 0));
+                     totalsize, opened);
 }
 
 PageWriteResult PageImageWriter::SaveImageFileViaBitmap(const QString& filename, int bytes_line, int width,
@@ -269,12 +260,31 @@ void PageImageWriter::GetBackgroundColor(const unsigned char* bmp, int bytelines
                                          RGBQUAD* color, int bpp) {
     if (!bmp || !color || (bpp != 24 && bpp != 48) || height <= 0)
         return;
-    BackgroundSampler sampler(bytelines, width, bpp, static_cast<unsigned>(std::time(nullptr)));
-    if (!sampler.usable())
+    // 16-bit samples count with their high byte, as they are saved.
+    const int step = bpp / 8;
+    const int high = step == 6 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 1 : 0;
+    const int pixels = std::min(width, bytelines / step);
+    if (pixels <= 0)
         return;
-    for (int y = 0; y < height; ++y)
-        sampler.addRow(bmp + size_t(y) * size_t(bytelines));
-    sampler.result(color);
+    const int samplesPerRow = pixels <= 1000 ? 1000 / pixels + 1 : 1;
+    // A generator of our own: seeding the process-wide one would disturb the file-name digits.
+    std::minstd_rand random(static_cast<unsigned>(std::time(nullptr)));
+    std::uniform_int_distribution<int> column(0, pixels - 1);
+    quint64 sum[3] = {0, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = bmp + size_t(y) * size_t(bytelines);
+        for (int s = 0; s < samplesPerRow; ++s) {
+            const unsigned char* pixel = row + step * column(random) + high;
+            sum[0] += pixel[0];
+            sum[1] += pixel[step / 3];
+            sum[2] += pixel[2 * step / 3];
+        }
+    }
+    const quint64 samples = quint64(height) * quint64(samplesPerRow);
+    color->rgbRed = BYTE(sum[0] / samples);
+    color->rgbGreen = BYTE(sum[1] / samples);
+    color->rgbBlue = BYTE(sum[2] / samples);
+    color->rgbReserved = 0;
 }
 
 FreeImageBitmap PageImageWriter::grayBitmap(int bytes_line, int width, int height, const unsigned char* data,
@@ -357,8 +367,7 @@ QString PageImageWriter::finishAndSave(FreeImageBitmap bitmap, FREE_IMAGE_FORMAT
 
 PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const QString& filename,
                                            int bytes_line, int width, int height, int bpp,
-                                           const unsigned char* data, int totalsize, PageFileOutput* opened,
-                                           PageArrival* arrival, const std::atomic<bool>* stop) {
+                                           const unsigned char* data, int totalsize, PageFileOutput* opened) {
     const QString bad = checkPage(bytes_line, width, height, bpp, data, totalsize);
     if (!bad.isEmpty())
         return failed(bad);
@@ -375,12 +384,6 @@ PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const Q
     const float gamma = m_Imprevention ? float(double(m_gamma) + 0.3) : m_gamma;
     arrGamma_color = ContrastTable::color(gamma);
 
-    // A page that cannot be encoded as it arrives is waited for whole.
-    if (arrival && !(route == Route::Streamed && writesWhileArriving(QFileInfo(filename).suffix(), bpp))) {
-        if (!arrival->waitForEnd(stop))
-            return failed(QStringLiteral("the scanner did not deliver the whole page"));
-        arrival = nullptr;
-    }
     if (bpp == 1 && fif == FIF_BMP && angle == 0 && !enlarge) {
         const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize, opened);
         if (!why.isEmpty())
@@ -389,8 +392,7 @@ PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const Q
     }
     const bool streamable = fif == FIF_JPEG || fif == FIF_BMP || fif == FIF_TIFF;
     if (route == Route::Streamed && current && !enlarge && streamable)
-        return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle, opened,
-                             arrival, stop);
+        return writeStreamed(fif, filename, ScannedPage{data, bytes_line, width, height, bpp}, angle, opened);
 
     // The image library takes 8-bit samples only.
     std::vector<unsigned char> narrowed;
@@ -447,8 +449,7 @@ PageWriteResult PageImageWriter::writeThroughBitmap(bool current, FREE_IMAGE_FOR
 }
 
 PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename,
-                                               const ScannedPage& page, int angle, PageFileOutput* opened,
-                                               PageArrival* arrival, const std::atomic<bool>* stop) {
+                                               const ScannedPage& page, int angle, PageFileOutput* opened) {
     const bool lineArt = page.bpp == 1;
     const bool grey = page.bpp == 8 || page.bpp == 16;
     // Line art becomes a colour JPEG (JPEG has no 1-bit pages) and stays bits otherwise.
@@ -468,15 +469,8 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
     transform.quarterTurns = -angle / 90;
     if (grey && m_Imprevention)
         transform.table = &table;
-    // A page that is still arriving has its background estimated row by row as the rows come, from the same
-    // draws as an estimate of the whole page (nothing on such a page depends on the estimate).
-    std::unique_ptr<BackgroundSampler> sampler;
     if (!grey && !lineArt) {
-        if (arrival)
-            sampler = std::make_unique<BackgroundSampler>(page.bytesPerLine, page.width, page.bpp,
-                                                          static_cast<unsigned>(std::time(nullptr)));
-        else
-            GetBackgroundColor(page.data, page.bytesPerLine, page.width, page.height, &m_rgb, page.bpp);
+        GetBackgroundColor(page.data, page.bytesPerLine, page.width, page.height, &m_rgb, page.bpp);
         transform.table = &table;
         transform.replaceBackground = mBackground_processing != 0;
         transform.tolerance = 15 * mBackground_processing_sensitivity + 30;
@@ -489,10 +483,6 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
     QString why;
     try {
         PageRowSource rows(page, transform, layout);
-        if (arrival)
-            rows.follow(arrival, stop);
-        if (sampler && sampler->usable())
-            rows.sampleBackground(sampler.get());
         PageFileOutput own(filename);
         PageFileOutput& out = opened ? *opened : own;
         if (!opened && !out.open())
@@ -507,8 +497,6 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
             why = writeTiffFile(rows, bits, dpm, out);
         else
             why = writeBmpFile(rows, bits, dpm, out);
-        if (why.isEmpty() && sampler && rows.sampledRows() == page.height)
-            sampler->result(&m_rgb);
         // A file the caller opened is the caller's to commit.
         if (why.isEmpty() && !opened && !out.commit())
             why = out.error();

@@ -8,11 +8,9 @@
 
 #include <FreeImage.h>
 
-#include <atomic>
 #include <memory>
 
 class FreeImageBitmap;
-class PageArrival;
 class PageFileOutput;
 
 // Outcome of writing one page file.
@@ -52,19 +50,9 @@ public:
     // file already opened on `filename` by the caller (who then knows before any encoding whether the file
     // can be made); the streamed writers write every byte into it and leave it to the caller to commit
     // (needsCommit), the others save a file of their own and leave `opened` to the caller, who drops it.
-    //
-    // `arrival`, when given, says how far the scanner has filled `data` yet: where the page can be written
-    // while it arrives (writesWhileArriving), its rows are encoded as they come; otherwise the writer waits
-    // for the whole page first. A page that is dropped while it is written gives no file (and a result
-    // that is not ok); so does a wait that `stop` ends.
+    // The caller can so sync the file and put it at its name while the next page is encoded.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
-                                  const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr,
-                                  PageArrival* arrival = nullptr, const std::atomic<bool>* stop = nullptr);
-    // Whether a page of `bpp` bits saved as a file with this extension can be encoded while it still
-    // arrives, with the settings of the batch: a JPEG file of an 8-bit grey or 24-bit colour page that
-    // nothing needs whole first (no turn, no enlargement, no background replacement, the current
-    // variant).
-    bool writesWhileArriving(const QString& extension, int bpp) const;
+                                  const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr);
     // The same page the way it was written before the rows were streamed: through a whole bitmap of the image
     // library. The 1200-dpi enlargement and the older variant still go this way; the streamed files are
     // checked against it.
@@ -102,11 +90,9 @@ private:
 
     PageWriteResult writePage(Variant variant, Route route, const QString& filename, int bytes_line,
                               int width, int height, int bpp, const unsigned char* data, int totalsize,
-                              PageFileOutput* opened = nullptr, PageArrival* arrival = nullptr,
-                              const std::atomic<bool>* stop = nullptr);
+                              PageFileOutput* opened = nullptr);
     PageWriteResult writeStreamed(FREE_IMAGE_FORMAT fif, const QString& filename, const ScannedPage& page,
-                                  int angle, PageFileOutput* opened, PageArrival* arrival,
-                                  const std::atomic<bool>* stop);
+                                  int angle, PageFileOutput* opened);
     PageWriteResult writeThroughBitmap(bool current, FREE_IMAGE_FORMAT fif, const QString& filename,
                                        int bytes_line, int width, int height, int bpp,
                                        const unsigned char* data, int angle, bool enlarge);

@@ -1,8 +1,6 @@
 #include "PageRowSource.h"
 
-#include "BackgroundSampler.h"
 #include "HelperThread.h"
-#include "PageArrival.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,13 +22,6 @@ constexpr int AheadRows = 32;
 constexpr int AheadBlocks = 4;
 // Smaller pages are prepared in the writer's own thread: a thread costs more than their rows.
 constexpr long long AheadMinimumBytes = 1LL << 20;
-// A writer following a page as it arrives waits for this much beyond the row it needs, keeps the
-// scanner at most the lead ahead of it, and says how far it got every so often: few enough wake-ups, and
-// the rows still in the cache when it reads them.
-static long long envOr(const char* n, long long d) { const char* v = getenv(n); return v ? atoll(v) : d; }
-static const long long FollowStretchBytes = envOr("VKD_STRETCH", 256LL * 1024);
-static const long long FollowLeadBytes = envOr("VKD_LEAD", 1024LL * 1024);
-static const long long FollowReportBytes = envOr("VKD_REPORT", 128LL * 1024);
 
 // The high byte of a 16-bit sample in the machine's byte order.
 inline unsigned char highByte(const unsigned char* sample) {
@@ -211,8 +202,6 @@ PageRowSource::PageRowSource(const ScannedPage& page, const PixelTransform& tran
 }
 
 PageRowSource::~PageRowSource() {
-    if (m_arrival)
-        m_arrival->stopFollowing();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
@@ -233,44 +222,7 @@ bool PageRowSource::rowsAsScanned() const {
             !m_transform.replaceBackground);
 }
 
-void PageRowSource::follow(PageArrival* arrival, const std::atomic<bool>* stop) {
-    m_arrival = arrival;
-    m_stopFollowing = stop;
-    m_final = 0;
-    m_reported = 0;
-    if (m_arrival)
-        m_arrival->follow(FollowLeadBytes);
-}
-
-void PageRowSource::sampleBackground(BackgroundSampler* sampler) {
-    m_sampler = sampler;
-    m_sampled = 0;
-}
-
-bool PageRowSource::arrivedFor(int y) {
-    const long long bpl = m_page.bytesPerLine;
-    // A turned row is made from every scanned row.
-    const long long needed = m_transform.quarterTurns != 0 ? bpl * m_page.height : bpl * (y + 1);
-    // The rows before this one are done with; said every so often, and always before a wait, so a
-    // scanner that waits for room goes on.
-    const long long used = needed - bpl;
-    if (used - m_reported >= FollowReportBytes || (needed > m_final && used > m_reported)) {
-        m_arrival->used(used);
-        m_reported = used;
-    }
-    if (needed <= m_final)
-        return true;
-    m_final = m_arrival->waitFor(needed + FollowStretchBytes, m_stopFollowing);
-    return m_final >= needed;
-}
-
 const unsigned char* PageRowSource::row(int y) {
-    if (m_arrival && !arrivedFor(y))
-        return nullptr;
-    if (m_sampler && y == m_sampled && y < m_page.height) {
-        m_sampler->addRow(m_page.data + size_t(y) * size_t(m_page.bytesPerLine));
-        ++m_sampled;
-    }
     if (m_ahead)
         return rowPreparedAhead(y);
     // Rows that go into the file as they were scanned are not copied at all.
@@ -298,7 +250,7 @@ bool PageRowSource::onlyTableOnStraightRows() const {
 void PageRowSource::prepareAhead(bool bottomUp, HelperThread& helper) {
     // Passing straight rows through the table costs less than handing them between two threads, and the
     // encoder then reads each row while it is still in the cache.
-    if (m_ahead || m_arrival || rowsAsScanned() || onlyTableOnStraightRows() || m_height < 2 * AheadRows ||
+    if (m_ahead || rowsAsScanned() || onlyTableOnStraightRows() || m_height < 2 * AheadRows ||
         pageBytes(m_rowBytes, m_height) < AheadMinimumBytes || std::thread::hardware_concurrency() < 2)
         return;
     m_bottomUp = bottomUp;

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
-class BackgroundSampler;
 class HelperThread;
-class PageArrival;
 
 // The pixels of one scanned page as the scan thread hands it over: rows from top to bottom, `bytesPerLine`
 // bytes each, at `bpp` bits per pixel: 1 (line art, leftmost pixel in the most significant bit, 1 = black),
@@ -67,18 +64,8 @@ public:
     int rowBytes() const { return m_rowBytes; }
 
     // Output row y (0 = top). Valid until the next call. Rows may be asked for in any order, except after
-    // prepareAhead: then every row in that order, once. Null only for a page that is followed while it
-    // arrives and then dropped (or whose wait was stopped).
+    // prepareAhead: then every row in that order, once.
     const unsigned char* row(int y);
-
-    // The page is still arriving: each row is waited for until the scanner has filled it (and a stretch
-    // more, so that the writer wakes once per stretch of rows rather than once per read). Rows are then
-    // made as they are asked for, never ahead on a helper.
-    void follow(PageArrival* arrival, const std::atomic<bool>* stop);
-    // Every scanned row, when its row is first asked for in order from the top, is added to the sampler.
-    void sampleBackground(BackgroundSampler* sampler);
-    // How many rows the sampler has been given.
-    int sampledRows() const { return m_sampled; }
 
     // Prepares the rows on the helper, top to bottom (or bottom to top), a few blocks ahead of the calls of
     // row(). Only where the rows need work and the page is large enough to pay for the hand-over.
@@ -86,9 +73,6 @@ public:
 
 private:
     bool rowsAsScanned() const;
-    // Waits until the scanned rows that output row y is made from have arrived; false once the page is
-    // dropped.
-    bool arrivedFor(int y);
     // The rows are the scanned rows, at most passed through the table (no turn, no background, 8 bits).
     bool onlyTableOnStraightRows() const;
     // Output rows [first, first + count) into out, rowBytes apart.
@@ -115,14 +99,6 @@ private:
     int m_blockRows = 1;
     int m_blockFirst = -1;
     std::vector<unsigned char> m_rows;
-
-    PageArrival* m_arrival = nullptr;
-    const std::atomic<bool>* m_stopFollowing = nullptr;
-    // Bytes of the scanned page known to be final, and how far the writer last said it got.
-    long long m_final = 0;
-    long long m_reported = 0;
-    BackgroundSampler* m_sampler = nullptr;
-    int m_sampled = 0;
 
     bool m_ahead = false;
     bool m_bottomUp = false;

@@ -128,10 +128,7 @@ QString writeTiffFile(PageRowSource& rows, int bitsPerPixel, unsigned dotsPerMet
     // the scanned page stays as it is.
     std::vector<unsigned char> row(size_t(rows.rowBytes()));
     for (int y = 0; y < rows.height(); ++y) {
-        const unsigned char* next = rows.row(y);
-        if (!next)
-            return QStringLiteral("the scanner did not deliver the whole page");
-        std::memcpy(row.data(), next, row.size());
+        std::memcpy(row.data(), rows.row(y), row.size());
         if (TIFFWriteScanline(tif.get(), row.data(), uint32_t(y), 0) != 1)
             return failure();
     }

@@ -1,6 +1,5 @@
 #include "CSaveImageThread.h"
 
-#include "ArrivingPage.h"
 #include "PageFileNamer.h"
 #include "PageTableRecorder.h"
 #include "common/FixedPaths.h"
@@ -39,16 +38,12 @@ std::atomic<bool> g_batchFailed{false};
 std::atomic<bool> g_failedAtRelease{false};
 // Counts batches, so the save thread can tell a new one from the last.
 std::atomic<unsigned> g_batch{0};
-// Whether grey and colour pages of the batch's file type and settings are encoded while they arrive.
-std::atomic<bool> g_followGrey{false};
-std::atomic<bool> g_followColour{false};
 
 // The buffer of the published page, when the scan side hands it over with the page, and the end of a
 // batch that the scan side waits on.
 std::mutex g_handOff;
 std::condition_variable g_batchFinished;
 PageBuffer g_handedBuffer;
-std::shared_ptr<ArrivingPage> g_handedArriving;
 bool g_batchEnding = false;
 
 // While rows wait for a held page table, the table is tried again after this pause (or at once when the
@@ -105,29 +100,11 @@ void CSaveImageThread::publishPage() {
     publishPage(PageBuffer());
 }
 
-bool CSaveImageThread::writesWhileArriving(const SANE_Parameters& page) {
-    if (page.depth != 8 || page.lines <= 0)
-        return false;
-    if (page.format == SANE_FRAME_GRAY)
-        return g_followGrey.load();
-    return page.format == SANE_FRAME_RGB && g_followColour.load();
-}
-
-void CSaveImageThread::publishArrivingPage(std::shared_ptr<ArrivingPage> page) {
-    {
-        std::lock_guard<std::mutex> lock(g_handOff);
-        g_handedArriving = std::move(page);
-    }
-    g_pagePublished.store(true, std::memory_order_release);
-    sem_post(&mutex_save);
-}
-
 void CSaveImageThread::withdrawPage() {
     if (sem_trywait(&mutex_save) == 0) {
         g_pagePublished.store(false);
         std::lock_guard<std::mutex> lock(g_handOff);
         g_handedBuffer.reset();
-        g_handedArriving.reset();
     }
 }
 
@@ -182,13 +159,6 @@ void CSaveImageThread::SetImageConfig(bool /*autormgray*/, float gamma, int file
     mResolution = resolution;
     m_writer.SetImageConfig(gamma, imagequality, resolution, rotate, imprevention, background_processing,
                             background_processing_sensitivity, background_processing_setting);
-    decideFollowing();
-}
-
-void CSaveImageThread::decideFollowing() {
-    const QString extension = PageFileNamer::extensionFor(mFiletype);
-    g_followGrey = m_writer.writesWhileArriving(extension, 8);
-    g_followColour = m_writer.writesWhileArriving(extension, 24);
 }
 
 void CSaveImageThread::stop() {
@@ -210,7 +180,6 @@ void CSaveImageThread::setClock(std::function<QDateTime()> clock) {
 
 void CSaveImageThread::setfiletype(int index) {
     mFiletype = imageTypeName(index);
-    decideFollowing();
 }
 
 void CSaveImageThread::run() {
@@ -219,6 +188,7 @@ void CSaveImageThread::run() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_listerQuit = false;
+        m_listerGone.clear();
     }
     try {
         m_lister = std::thread(&CSaveImageThread::listPages, this);
@@ -294,7 +264,6 @@ void CSaveImageThread::startBatchIfNew() {
     std::lock_guard<std::mutex> lock(m_lock);
     // The first page gets the id after the last page before the batch (when the table cannot say).
     m_lastId = index_pdf_ofd;
-    m_lastAssigned = index_pdf_ofd;
     m_seq = 0;
     m_trouble = BatchTrouble();
 }
@@ -302,32 +271,27 @@ void CSaveImageThread::startBatchIfNew() {
 void CSaveImageThread::takePage() {
     startBatchIfNew();
     PageBuffer buffer;
-    std::shared_ptr<ArrivingPage> arriving;
     {
         std::lock_guard<std::mutex> lock(g_handOff);
         buffer = std::move(g_handedBuffer);
-        arriving = std::move(g_handedArriving);
     }
     // Copied before the scan side may go on and publish the next page.
-    const SANE_Parameters page = arriving ? arriving->params : params;
-    const unsigned char* pixels = arriving ? arriving->buffer.get() : data;
-    const int size = arriving ? arriving->size : totalsize;
-    PageArrival* arrival = arriving ? &arriving->arrival : nullptr;
+    const SANE_Parameters page = params;
+    const unsigned char* pixels = data;
+    const int size = totalsize;
 
     unsigned seq = 0;
     bool afterUnwritten = false;
-    int idBefore = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         seq = ++m_seq;
         m_holding = true;
-        m_holdingOwned = buffer || arriving;
+        m_holdingOwned = bool(buffer);
         m_holdingSeq = seq;
         m_opened = false;
         m_writing = true;
         m_sheetOnItsWay = false;
         afterUnwritten = !m_trouble.unwritten.isEmpty();
-        idBefore = m_lastId;
     }
     // What the page came to, once nothing more is to be done with it.
     const auto done = [&](const std::function<void()>& note) {
@@ -339,36 +303,23 @@ void CSaveImageThread::takePage() {
         releaseIfDueLocked();
         m_changed.notify_all();
     };
-    // A page that arrives is the scanner's until it has ended: only then is it known whether it is a page
-    // at all (a dropped one leaves nothing behind, not even its id).
-    const auto kept = [&] { return !arrival || arrival->waitForEnd(&m_bStopped); };
 
     if (afterUnwritten) {
         // A page file of this batch could not be written, and this sheet was already being read: it is not
         // written after it (it would fail the same way), only counted in the batch's message.
-        const bool counted = kept();
-        done([&] {
-            if (counted)
-                countNotSavedLocked(seq);
-        });
+        done([&] { countNotSavedLocked(seq); });
         return;
     }
     // Named and its file opened first: a folder that takes no file (gone, read-only, replaced) is known
     // before the scan side is released to feed another sheet.
     OpenedPage opened = openPageFile(page, size, pixels);
     if (!opened.file) {
-        const bool counted = kept();
-        done([&] {
-            if (counted)
-                noteUnwrittenLocked(opened.path, opened.why, seq, true);
-            else
-                m_lastId = std::max(idBefore, m_lastAssigned);
-        });
+        done([&] { noteUnwrittenLocked(opened.path, opened.why, seq, true); });
         return;
     }
     {
-        // A page that came with its buffer (or arrives) is ours now: unless earlier pages wait, the scan side
-        // reads the next sheet meanwhile.
+        // A page that came with its buffer is ours now: unless earlier pages wait, the scan side reads the
+        // next sheet meanwhile.
         std::lock_guard<std::mutex> lock(m_lock);
         m_opened = true;
         releaseIfDueLocked();
@@ -380,26 +331,18 @@ void CSaveImageThread::takePage() {
             ? m_writer.SaveImageFile_Autormgray(opened.path, page.bytes_per_line, page.pixels_per_line,
                                                 page.lines, bpp, pixels, size)
             : m_writer.SaveImageFile(opened.path, page.bytes_per_line, page.pixels_per_line, page.lines, bpp,
-                                     pixels, size, opened.file.get(), arrival, &m_bStopped);
+                                     pixels, size, opened.file.get());
     if (written.signalProgress)
         emit sign_scanProgress(-1, 100);
     // The pixels are in the file (or lost): a buffer that came with the page goes back for the next page at
     // once, not after the row.
     SparePageBuffer::giveBack(std::move(buffer), size_t(size));
-    // Even a page written whole may still be dropped: the scanner's last read can fail after its last byte.
-    const bool whole = kept();
-    if (!whole || !written.ok) {
+    if (!written.ok) {
         opened.file.reset();
         opened.table.reset();
-        done([&] {
-            if (!whole)
-                m_lastId = std::max(idBefore, m_lastAssigned);
-            else
-                noteUnwrittenLocked(opened.path, written.error, seq, false);
-        });
+        done([&] { noteUnwrittenLocked(opened.path, written.error, seq, false); });
         return;
     }
-    arriving.reset();
     QueuedPage queued;
     queued.seq = seq;
     queued.folder = opened.folder;
@@ -409,8 +352,17 @@ void CSaveImageThread::takePage() {
     if (written.needsCommit)
         queued.file = std::move(opened.file);
     queued.table = std::move(opened.table);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_queue.push_back(std::move(queued));
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_listerGone.isEmpty()) {
+        m_queue.push_back(std::move(queued));
+    } else {
+        // Nothing would put the file at its name.
+        lock.unlock();
+        queued.file.reset();
+        queued.table.reset();
+        lock.lock();
+        noteUnwrittenLocked(queued.path, m_listerGone, seq, false);
+    }
     m_writing = false;
     releaseIfDueLocked();
     m_changed.notify_all();
@@ -543,6 +495,31 @@ void CSaveImageThread::releaseLocked(bool failed) {
 }
 
 void CSaveImageThread::listPages() {
+    try {
+        listUntilQuit();
+    } catch (const std::exception& e) {
+        // Out of memory, as a rule. The pages still queued are lost or unlisted, each named in the batch's
+        // message, and so is every later page of the run: none can reach the table now.
+        std::fprintf(stderr, "the save thread's helper stopped: %s\n", e.what());
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_listerGone =
+            tr("the program could not go on saving pages (%1)").arg(QString::fromLocal8Bit(e.what()));
+        for (QueuedPage& page : m_queue) {
+            if (page.file || page.committing)
+                noteUnwrittenLocked(page.path, m_listerGone, page.seq, false);
+            else
+                giveUpLocked(page, m_listerGone);
+        }
+        std::deque<QueuedPage> gone;
+        gone.swap(m_queue);
+        endTableWaitLocked(lock);
+        releaseIfDueLocked();
+        m_changed.notify_all();
+        lock.unlock();
+    }
+}
+
+void CSaveImageThread::listUntilQuit() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         if (commitNextLocked(lock) || listFrontLocked(lock))
@@ -660,7 +637,6 @@ bool CSaveImageThread::listFrontLocked(std::unique_lock<std::mutex>& lock) {
         giveUpLocked(m_queue.front(), why);
     } else {
         m_lastId = std::max(m_lastId, assigned);
-        m_lastAssigned = std::max(m_lastAssigned, assigned);
     }
     m_queue.pop_front();
     // Rows that waited go in one after another; the wait is over once none is left.

@@ -20,14 +20,12 @@
 
 class PageFileOutput;
 class PageTableRecorder;
-struct ArrivingPage;
 
 // Turns every page the scan thread publishes into a named, written and registered page file.
 //
 // The thread itself names each page and writes its file; a helper of its own (the lister) then syncs the
 // file, gives it its name and adds its row, in page order, and reports the page, while the thread is
-// already writing the next one. A row is never added before its file is on disk. A page the scan thread
-// hands over before it is read (see publishArrivingPage) is encoded while it arrives.
+// already writing the next one. A row is never added before its file is on disk.
 //
 // The file of a page is written the moment the page is taken, before anything waits for the page table;
 // its row follows as soon as the table lets it. While rows wait for a table that another program holds,
@@ -65,15 +63,6 @@ public:
     // its buffer stays the scan side's and is released only once it is saved and listed.
     static void publishPage(PageBuffer buffer);
     static void publishPage();
-    // Whether a page of this shape, of the batch's file type and image settings, is to be handed over
-    // before it is read (publishArrivingPage).
-    static bool writesWhileArriving(const SANE_Parameters& page);
-    // The scan side, for a page whose size is known before its first byte: publishes it with its buffer
-    // before it is read, then fills the buffer, saying how far it got, and ends it (kept or dropped, see
-    // PageArrival). The save thread names the page, opens its file and encodes the rows as they arrive;
-    // of a dropped page it makes nothing. Either way the scan side then waits for its release, as for any
-    // page.
-    static void publishArrivingPage(std::shared_ptr<ArrivingPage> page);
     // Takes a published page back that no save thread has taken (the save thread has ended).
     static void withdrawPage();
     // The scan side at the start of a batch, before its first page: no page of it has failed yet.
@@ -157,8 +146,6 @@ private:
     bool waitForWork();
     void takePage();
     OpenedPage openPageFile(const SANE_Parameters& page, int size, const unsigned char* pixels);
-    // Which pages of the batch's file type and settings are encoded while they arrive.
-    void decideFollowing();
     void finishBatch();
     void startBatchIfNew();
 
@@ -175,6 +162,7 @@ private:
 
     // The lister's loop and its steps.
     void listPages();
+    void listUntilQuit();
     bool commitNextLocked(std::unique_lock<std::mutex>& lock);
     bool listFrontLocked(std::unique_lock<std::mutex>& lock);
     void tableBusyLocked(std::unique_lock<std::mutex>& lock);
@@ -207,15 +195,14 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     // The id given to the previous page (its row's, or the one it was named after while its row is still
-    // to come), and the highest id the table gave a row of this batch.
+    // to come).
     int m_lastId = 0;
-    int m_lastAssigned = 0;
     // Pages of the batch taken so far.
     unsigned m_seq = 0;
     std::deque<QueuedPage> m_queue;
     BatchTrouble m_trouble;
-    // The page last taken has not released the scan side yet; whether it came with its buffer (or
-    // arriving); whether its file has been opened (or found unwritable).
+    // The page last taken has not released the scan side yet; whether it came with its buffer;
+    // whether its file has been opened (or found unwritable).
     bool m_holding = false;
     bool m_holdingOwned = false;
     unsigned m_holdingSeq = 0;
@@ -232,6 +219,8 @@ private:
     bool m_announced = false;
     // The lister is to finish what it has and end.
     bool m_listerQuit = false;
+    // Why the lister ended before it was told to (empty while it runs).
+    QString m_listerGone;
     // Page files written in this run that the page table does not list (cleaned paths).
     QSet<QString> m_unlistedFiles;
     std::thread m_lister;

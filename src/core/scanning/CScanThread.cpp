@@ -1,6 +1,5 @@
 #include "CScanThread.h"
 
-#include "ArrivingPage.h"
 #include "CSaveImageThread.h"
 #include "PageReader.h"
 #include "PaperSource.h"
@@ -52,28 +51,6 @@ unsigned maxChannel(unsigned r, unsigned g, unsigned b) {
 unsigned minChannel(unsigned r, unsigned g, unsigned b) {
     return r < g ? (r < b ? r : b) : (g < b ? g : b);
 }
-
-// Hands a page to the save thread the moment its size is known, so its rows are encoded while they are
-// still in the cache; the scan thread then reads into the page's buffer and says how far it got.
-class FollowedPage : public PageReader::Follower {
-public:
-    bool take(PageBuffer& buffer, const SANE_Parameters& shape, int size) override {
-        if (!CSaveImageThread::writesWhileArriving(shape))
-            return false;
-        m_page = std::make_shared<ArrivingPage>(std::move(buffer), shape, size);
-        params = shape;
-        totalsize = size;
-        data = m_page->buffer.get();
-        CSaveImageThread::publishArrivingPage(m_page);
-        return true;
-    }
-    void arrived(long long bytes) override { m_page->arrival.arrived(bytes); }
-    // The scan thread's hold on the page: its bytes stay valid while it is kept.
-    std::shared_ptr<ArrivingPage>& page() { return m_page; }
-
-private:
-    std::shared_ptr<ArrivingPage> m_page;
-};
 
 bool isRgb8(const SANE_Parameters& p) {
     return p.format != SANE_FRAME_GRAY && p.depth == 8 && p.lines > 0 && p.pixels_per_line > 0 &&
@@ -417,12 +394,7 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
     m_lastDerived = 0;
     emit sign_scanProgress(pageIndex + 1, 1);
 
-    // Colour detection and the derived images need the whole page first.
-    FollowedPage follower;
-    PageReader::Page page =
-        PageReader::read(mDevice, m_autoColorDetection || m_Multistream ? nullptr : &follower);
-    if (page.followed)
-        return endFollowedPage(pageIndex, page, follower.page(), failure);
+    PageReader::Page page = PageReader::read(mDevice);
     if (page.status != SANE_STATUS_GOOD) {
         *failure = page.status;
         return PageRead::Failed;
@@ -476,46 +448,6 @@ CScanThread::PageRead CScanThread::readPage(int pageIndex, int* failure) {
         buffer = std::move(derived);
     }
     return outcome(handed);
-}
-
-CScanThread::PageRead CScanThread::endFollowedPage(int pageIndex, const PageReader::Page& page,
-                                                   std::shared_ptr<ArrivingPage>& arriving, int* failure) {
-    const ClearDataOnExit clearData;
-    // A page that failed or brought nothing is no page: the save thread throws away what it began of it.
-    const bool kept = page.status == SANE_STATUS_GOOD && page.delivered > 0 && page.size > 0;
-    arriving->arrival.finish(kept);
-    const int pageNumber = pageIndex + 1;
-    if (!kept) {
-        // The save thread answers every page it took, this one too, before the next one may come.
-        waitPageTaken();
-        arriving.reset();
-        if (page.status != SANE_STATUS_GOOD) {
-            *failure = page.status;
-            return PageRead::Failed;
-        }
-        notice(m_lastHanded > 0 ? tr("the scanner delivered an empty page after page %1; nothing was saved "
-                                     "for that sheet.")
-                                      .arg(m_lastHanded)
-                                : tr("the scanner delivered an empty page at the start of the batch; nothing "
-                                     "was saved for that sheet."));
-        return PageRead::Empty;
-    }
-    if (page.cutAtLine > 0)
-        notice(tr("page %1 was cut short at line %2 of %3; it is saved with the rest of it white.")
-                   .arg(pageNumber)
-                   .arg(page.cutAtLine)
-                   .arg(page.params.lines));
-    ++m_count;
-    m_lastHanded = pageNumber;
-    emit sign_scanNum(pageNumber);
-    const bool taken = waitPageTaken();
-    arriving.reset();
-    *failure = SANE_STATUS_GOOD;
-    if (!taken) {
-        --m_count;
-        return PageRead::Failed;
-    }
-    return CSaveImageThread::failedWhenReleased() ? PageRead::SaveFailed : PageRead::Complete;
 }
 
 CScanThread::HandOff CScanThread::handOver(int pageNumber, PageBuffer buffer) {

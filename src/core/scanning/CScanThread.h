@@ -7,12 +7,10 @@
 #include <QThread>
 
 #include <atomic>
-#include <memory>
 
 #include <sane/sane.h>
 
 struct sqlite3;
-struct ArrivingPage;
 class SqliteDatabase;
 
 // The worker that talks to the scanner during a batch. Created once by the main window, asleep between
@@ -104,10 +102,6 @@ private:
     // Whether a file can be made (and removed again) in the save folder.
     static bool folderTakesFiles(const QString& folder);
     PageRead readPage(int pageIndex, int* failure);
-    // The end of a page the save thread took before it was read (see PageReader::Follower): tells the save
-    // thread whether it is kept, and hands it over as a page of the batch, or not at all.
-    PageRead endFollowedPage(int pageIndex, const PageReader::Page& page,
-                             std::shared_ptr<ArrivingPage>& arriving, int* failure);
     // Publishes the page in `data` and waits until the save thread has taken it. With its buffer the page
     // becomes the save thread's and is taken at once; without, it is taken once it is saved. Saved: no
     // page of the batch has failed so far.

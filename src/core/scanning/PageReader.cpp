@@ -7,46 +7,34 @@
 
 namespace {
 
-// Two: a page still being written and the one before it, just done, may both be waiting for the next.
-constexpr int Spares = 2;
 std::mutex g_spareLock;
-PageBuffer g_spare[Spares];
-size_t g_spareSize[Spares] = {0, 0};
+PageBuffer g_spare;
+size_t g_spareSize = 0;
 
 } // namespace
 
 PageBuffer SparePageBuffer::take(size_t size) {
-    PageBuffer other[Spares];
     {
         std::lock_guard<std::mutex> lock(g_spareLock);
-        for (int k = 0; k < Spares; ++k)
-            if (g_spare[k] && g_spareSize[k] == size)
-                return std::move(g_spare[k]);
-        // Spares of another size are of no more use: freed (outside the lock).
-        for (int k = 0; k < Spares; ++k)
-            other[k] = std::move(g_spare[k]);
+        if (g_spare && g_spareSize == size)
+            return std::move(g_spare);
+        g_spare.reset();
     }
     return PageBuffer(static_cast<unsigned char*>(std::malloc(size)));
 }
 
 void SparePageBuffer::giveBack(PageBuffer buffer, size_t size) {
-    if (!buffer)
-        return;
     std::lock_guard<std::mutex> lock(g_spareLock);
-    for (int k = 0; k < Spares; ++k) {
-        if (!g_spare[k]) {
-            g_spare[k] = std::move(buffer);
-            g_spareSize[k] = size;
-            return;
-        }
-    }
+    if (g_spare || !buffer)
+        return;
+    g_spare = std::move(buffer);
+    g_spareSize = size;
 }
 
 void SparePageBuffer::drop() {
-    PageBuffer gone[Spares];
+    PageBuffer gone;
     std::lock_guard<std::mutex> lock(g_spareLock);
-    for (int k = 0; k < Spares; ++k)
-        gone[k] = std::move(g_spare[k]);
+    gone = std::move(g_spare);
 }
 
 namespace {
@@ -60,8 +48,6 @@ struct Frame {
     // The device said the frame had ended (EOF), rather than bringing no bytes.
     bool ended = false;
     int cutAtLine = 0;
-    // The follower took the buffer.
-    bool followed = false;
 };
 
 // White: no bit set in line art (1 = black), every sample at its highest in grey and colour.
@@ -93,7 +79,7 @@ bool readOnce(SANE_Handle device, unsigned char* buffer, int request, Frame& fra
     return true;
 }
 
-Frame readFrame(SANE_Handle device, const SANE_Parameters& params, PageReader::Follower* follower) {
+Frame readFrame(SANE_Handle device, const SANE_Parameters& params) {
     Frame frame;
     frame.params = params;
     const int bpl = params.bytes_per_line;
@@ -109,18 +95,15 @@ Frame readFrame(SANE_Handle device, const SANE_Parameters& params, PageReader::F
             return frame;
         }
         frame.size = int(size);
-        unsigned char* bytes = frame.buffer.get();
-        frame.followed = follower && follower->take(frame.buffer, params, frame.size);
         // A full buffer ends the frame: the last request asks for 0 bytes and gets none (or the end).
-        while (readOnce(device, bytes + frame.delivered,
+        while (readOnce(device, frame.buffer.get() + frame.delivered,
                         int(std::min<long long>(PageReader::ReadChunk, size - frame.delivered)), frame)) {
-            if (frame.followed)
-                follower->arrived(frame.delivered);
         }
         // What the device did not fill is white, so a page that ends early never shows old heap bytes as
         // pixels (filling only that part spares a whole page of writes every time).
         if (frame.delivered < size) {
-            std::memset(bytes + frame.delivered, whiteByte(params), size_t(size - frame.delivered));
+            std::memset(frame.buffer.get() + frame.delivered, whiteByte(params),
+                        size_t(size - frame.delivered));
             if (frame.status == SANE_STATUS_GOOD)
                 frame.cutAtLine = int(frame.delivered / bpl) + 1;
         }
@@ -248,10 +231,9 @@ PageReader::Page interleave(Frame (&channels)[3]) {
 
 } // namespace
 
-PageReader::Page PageReader::read(SANE_Handle device, Follower* follower) {
+PageReader::Page PageReader::read(SANE_Handle device) {
     Page page;
     Frame channels[3];
-    bool firstFrame = true;
     for (;;) {
         SANE_Parameters params{};
         const int got = int(sane_get_parameters(device, &params));
@@ -263,13 +245,7 @@ PageReader::Page PageReader::read(SANE_Handle device, Follower* follower) {
             page.status = SANE_STATUS_UNSUPPORTED;
             return page;
         }
-        // Only a page that is one frame of known length and 8-bit samples can be followed: the bytes of any
-        // other are changed after they are read.
-        const bool followable = firstFrame && params.lines > 0 && params.depth == 8 &&
-                                (params.format == SANE_FRAME_GRAY || params.format == SANE_FRAME_RGB);
-        firstFrame = false;
-        Frame frame = readFrame(device, params, followable ? follower : nullptr);
-        page.followed = frame.followed;
+        Frame frame = readFrame(device, params);
         if (frame.status != SANE_STATUS_GOOD) {
             page.status = frame.status;
             return page;

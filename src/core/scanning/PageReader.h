@@ -12,18 +12,17 @@ struct FreeDeleter {
 // allocate with the C library too).
 using PageBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-// Spare page buffers kept between the pages of a batch (two at most): the save thread gives back the buffer
-// of a page it has written, and the scan thread reads the next page of the same size into it. Pages of a
-// batch are all of one size, so their memory is not handed back to the system and faulted in again for
-// every page (the two pages in flight at most are still all there is: a buffer is only made when no spare
-// is left).
+// One spare page buffer kept between the pages of a batch: the save thread gives back the buffer of a page
+// it has written, and the scan thread reads the next page of the same size into it. Pages of a batch are
+// all of one size, so their memory is not handed back to the system and faulted in again for every page
+// (the two pages in flight at most are still all there is).
 namespace SparePageBuffer {
 // A buffer of exactly `size` bytes: the spare if it has that size, else a new one (null when memory runs
 // out).
 PageBuffer take(size_t size);
-// Keeps `buffer` (of `size` bytes) as a spare, or frees it when two are kept already.
+// Keeps `buffer` (of `size` bytes) as the spare, or frees it when a spare is already kept.
 void giveBack(PageBuffer buffer, size_t size);
-// Frees the spares (at the end of a batch).
+// Frees the spare (at the end of a batch).
 void drop();
 } // namespace SparePageBuffer
 
@@ -50,23 +49,7 @@ public:
         // before its last line or before the device said it had ended (a read that brought no bytes);
         // 0 for a whole page. Whatever is missing is white, the paper's colour.
         int cutAtLine = 0;
-        // The follower took the page's buffer before it was read (`buffer` is then empty): the page has to
-        // be ended there, kept or dropped.
-        bool followed = false;
     };
 
-    // Told of a page while it is read, so that the page can be handed on before all of it is in.
-    class Follower {
-    public:
-        virtual ~Follower() = default;
-        // A page of one grey or colour frame of 8-bit samples and known length is about to be read into
-        // `buffer` (`size` bytes). True when the follower takes the buffer (moving it out of `buffer`): it
-        // keeps it until the page has ended, and the reader goes on filling it front to back. False leaves
-        // the page to be read as usual.
-        virtual bool take(PageBuffer& buffer, const SANE_Parameters& params, int size) = 0;
-        // The first `bytes` bytes of the taken buffer are final.
-        virtual void arrived(long long bytes) = 0;
-    };
-
-    static Page read(SANE_Handle device, Follower* follower = nullptr);
+    static Page read(SANE_Handle device);
 };
