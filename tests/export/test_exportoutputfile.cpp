@@ -5,6 +5,7 @@
 #include "ExportTestFiles.h"
 #include "TinyFileSystem.h"
 #include "common/SystemError.h"
+#include "common/TemporaryBeside.h"
 #include "export/ExportOutputFile.h"
 
 #include <QDir>
@@ -116,14 +117,14 @@ private Q_SLOTS:
             const QString name = QFileInfo(file.temporaryPath()).fileName();
             QCOMPARE(QFileInfo(file.temporaryPath()).absolutePath(), folder.path());
             QVERIFY2(name.startsWith(".report.tiff."), qPrintable(name));
-            QVERIFY(ExportOutputFile::isTemporaryName(name));
+            QVERIFY(TemporaryBeside::isTemporaryName(name));
             QCOMPARE(folderEntries(folder.path()), (QStringList{name, "report.tiff"}));
             const int other = ::open(QFile::encodeName(file.temporaryPath()).constData(), O_RDONLY);
             QVERIFY(other >= 0);
             QCOMPARE(flock(other, LOCK_EX | LOCK_NB), -1);
             ::close(other);
             // Not removed as a leftover while it is written.
-            QCOMPARE(ExportOutputFile::removeLeftovers(folder.path()), 0);
+            QCOMPARE(TemporaryBeside::removeLeftovers(folder.path()), 0);
             QVERIFY(QFile::exists(file.temporaryPath()));
         }
         QCOMPARE(folderEntries(folder.path()), QStringList{"report.tiff"});

@@ -5,6 +5,7 @@
 #include "JobWait.h"
 #include "TinyFileSystem.h"
 #include "common/SystemError.h"
+#include "common/TemporaryBeside.h"
 #include "export/ExportOutputFile.h"
 #include "export/SelectFromatOutput.h"
 
@@ -394,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(m_seenInFolder.removeOne(".next.tiff.k1ll3d"));
         QCOMPARE(m_seenInFolder.size(), 1);
         QVERIFY2(m_seenInFolder[0].startsWith(".next." + extension + ".") &&
-                     ExportOutputFile::isTemporaryName(m_seenInFolder[0]),
+                     TemporaryBeside::isTemporaryName(m_seenInFolder[0]),
                  qPrintable(m_seenInFolder.join(',')));
     }
 

@@ -3,6 +3,7 @@
 // message, and what the link points to, the link itself and the rest of the folder stay as they were.
 #include "HostileFiles.h"
 #include "common/StagedFile.h"
+#include "common/TemporaryBeside.h"
 #include "editing/EditImageFiles.h"
 #include "imaging/FreeImageBitmap.h"
 #include "imaging/PageImageWriter.h"
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace HostileFiles;
@@ -180,6 +184,39 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(link)); // what the name check must not rely on
         QVERIFY(StagedFile::nameTaken(link));
         QVERIFY(StagedFile::isLink(link));
+    }
+
+    // The file being written is hidden, ours by its name, and locked: clearing the folder meanwhile leaves
+    // it. Once its writer is killed it is a leftover, and clearing the folder removes it.
+    void temporaryFileIsLockedUntilItsWriterIsGone() {
+        QTemporaryDir pages;
+        const QString target = pages.filePath("page.jpg");
+        {
+            StagedFile file(target);
+            QVERIFY(file.open());
+            QVERIFY(file.write("new", 3));
+            const QStringList hidden = QDir(pages.path()).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(hidden.size(), 1);
+            QVERIFY2(TemporaryBeside::isTemporaryName(hidden.at(0)), qPrintable(hidden.at(0)));
+            QCOMPARE(TemporaryBeside::removeLeftovers(pages.path()), 0);
+            QVERIFY(file.commit());
+        }
+        QCOMPARE(snapshot(pages.path()), (QMap<QString, QByteArray>{{"page.jpg", "new"}}));
+
+        const pid_t writer = ::fork();
+        QVERIFY(writer >= 0);
+        if (writer == 0) {
+            StagedFile file(pages.filePath("next.jpg"));
+            if (file.open() && file.write("half", 4))
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(writer, &status, 0), writer);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer was not killed mid-write");
+        QCOMPARE(QDir(pages.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QCOMPARE(TemporaryBeside::removeLeftovers(pages.path()), 1);
+        QCOMPARE(snapshot(pages.path()), (QMap<QString, QByteArray>{{"page.jpg", "new"}}));
     }
 };
 

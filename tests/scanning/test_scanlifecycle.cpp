@@ -143,6 +143,35 @@ private Q_SLOTS:
         QCOMPARE(recorder.scanSignals, (QStringList{"test_progress(true)", "sane_status_io_error()",
                                                     "test_progress(false)", "sign_delayScan(false)"}));
     }
+
+    // Half-written page files that a killed program left in the save folder go when the next batch passes
+    // its start check; hidden files that are not ours, and our name on a folder or a link, stay.
+    void leftoversOfAKilledWriterGoAtTheBatchStart() {
+        CScanThread thread;
+        ScanSignalRecorder recorder(&thread, m_save.get());
+        thread.start();
+        m_file_path = m_env.home() + "/leftovers";
+        QVERIFY(QDir().mkpath(m_file_path + "/.folder.jpg.vkdscan-Folder"));
+        const QDir folder(m_file_path);
+        for (const QString& name :
+             {QStringLiteral(".IMAGE-0001.jpg.vkdscan-K1ll3d"), QStringLiteral(".keep"),
+              QStringLiteral(".IMAGE-0002.jpg.K1ll3d"), QStringLiteral("IMAGE-0003.jpg")}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("bytes") == 5);
+        }
+        QVERIFY(QFile::link(folder.filePath("IMAGE-0003.jpg"), folder.filePath(".link.jpg.vkdscan-Linked")));
+        current_model = "MFP-K410";
+        device = nullptr;
+        thread.setDevice(nullptr);
+        QVERIFY(thread.requestBatch());
+        QVERIFY(waitIdle(thread));
+        QCOMPARE(recorder.scanSignals.value(0), QStringLiteral("test_progress(true)"));
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name),
+                 (QStringList{".IMAGE-0002.jpg.K1ll3d", ".folder.jpg.vkdscan-Folder", ".keep",
+                              ".link.jpg.vkdscan-Linked", "IMAGE-0003.jpg"}));
+    }
 };
 
 QTEST_MAIN(TestScanLifecycle)

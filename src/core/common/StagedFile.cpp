@@ -1,9 +1,9 @@
 #include "StagedFile.h"
 
 #include "SystemError.h"
+#include "TemporaryBeside.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,21 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Tries at fresh names before giving up; a clash is already rare with six random characters.
-constexpr int NameAttempts = 100;
-
-QString randomSuffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
-    return suffix;
-}
-
-} // namespace
 
 StagedFile::StagedFile(QString target) : m_target(std::move(target)) {}
 
@@ -56,18 +41,14 @@ bool StagedFile::fail(const QString& why) {
     return false;
 }
 
-void StagedFile::removeTemporary() {
-    if (!m_temporary.isEmpty())
-        ::unlink(QFile::encodeName(m_temporary).constData());
-    m_temporary.clear();
-}
-
 void StagedFile::discard() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    removeTemporary();
+    if (m_fd < 0)
+        return;
+    // Only our own file goes, should the name have been taken over meanwhile.
+    TemporaryBeside::removeOwn(m_fd, m_temporary);
+    ::close(m_fd);
+    m_fd = -1;
+    m_temporary.clear();
 }
 
 bool StagedFile::open() {
@@ -89,25 +70,15 @@ bool StagedFile::open() {
         return fail(systemErrorText(errno));
     }
 
-    const int slash = m_target.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash >= 0 ? m_target.left(slash + 1) : QString();
-    const QString name = m_target.mid(slash + 1);
-    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-        const QString candidate = folder + QLatin1Char('.') + name + QLatin1Char('.') + randomSuffix();
-        // O_EXCL with O_CREAT never follows a link, not even a dangling one; 0666 lets the umask decide.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_temporary = candidate;
-            if (m_keepMode && ::fchmod(m_fd, m_keptMode) != 0)
-                return fail(systemErrorText(errno));
-            return true;
-        }
-        if (errno != EEXIST)
-            return fail(systemErrorText(errno));
+    m_fd = TemporaryBeside::create(m_target, O_WRONLY, &m_temporary);
+    if (m_fd < 0) {
+        if (errno == EEXIST)
+            return fail(QStringLiteral("no temporary file can be created beside %1").arg(m_target));
+        return fail(systemErrorText(errno));
     }
-    return fail(QStringLiteral("no temporary file can be created beside %1").arg(m_target));
+    if (m_keepMode && ::fchmod(m_fd, m_keptMode) != 0)
+        return fail(systemErrorText(errno));
+    return true;
 }
 
 bool StagedFile::write(const char* bytes, qint64 size) {
@@ -140,16 +111,17 @@ bool StagedFile::commit() {
         return fail(m_error.isEmpty() ? QStringLiteral("the file is not open") : m_error);
     if (::fsync(m_fd) != 0)
         return fail(systemErrorText(errno));
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        return fail(systemErrorText(errno));
     // A link planted while the file was written is refused as well; the rename itself would only replace
     // the link, but the link says someone meant the write to go elsewhere.
     if (isLink(m_target))
         return fail(linkRefusal(m_target));
+    // Renamed while it is still open and locked: closed first, it would look like a leftover to another
+    // writer clearing the folder.
     if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
         return fail(systemErrorText(errno));
+    // The data is on the disk already, so what close() might say changes nothing for the file.
+    ::close(m_fd);
+    m_fd = -1;
     m_temporary.clear();
     return true;
 }

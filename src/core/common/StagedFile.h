@@ -5,8 +5,8 @@
 #include <sys/types.h>
 
 // The one way a file the program writes reaches its name. The bytes go to a temporary file of our own
-// beside the target, which is renamed over the target only when it is complete and synced, so a failed
-// write never leaves a half-written target and never replaces what was there.
+// beside the target (TemporaryBeside), which is renamed over the target only when it is complete and synced,
+// so a failed write never leaves a half-written target and never replaces what was there.
 //
 // No write ever goes through a link: a target that is a link (dangling or not) is refused with a message,
 // when the file is opened and again just before the rename; the temporary file is created exclusively
@@ -51,7 +51,6 @@ public:
 
 private:
     bool fail(const QString& why);
-    void removeTemporary();
 
     QString m_target;
     QString m_temporary;

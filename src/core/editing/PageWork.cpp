@@ -297,11 +297,7 @@ PageWorkResult merge(PageWorkResult result, PageWorkMemory& memory) {
     return result;
 }
 
-} // namespace
-
-namespace PageWork {
-
-PageWorkResult run(const PageWorkRequest& request, PageWorkMemory& memory) {
+PageWorkResult runUnguarded(const PageWorkRequest& request, PageWorkMemory& memory) {
     PageWorkResult result;
     result.request = request;
     switch (request.kind) {
@@ -325,6 +321,30 @@ PageWorkResult run(const PageWorkRequest& request, PageWorkMemory& memory) {
         return result;
     }
     return failed(std::move(result), QStringLiteral("unknown page work"));
+}
+
+} // namespace
+
+namespace PageWork {
+
+PageWorkResult run(const PageWorkRequest& request, PageWorkMemory& memory) {
+    // Nothing thrown may leave the worker (it would end the program): the work fails with a reason, and the
+    // page on disk is as it was, since every result is written to a new file first.
+    try {
+        return runUnguarded(request, memory);
+    } catch (const std::bad_alloc&) {
+        PageWorkResult result;
+        result.request = request;
+        return failed(std::move(result), QStringLiteral("there is not enough memory"));
+    } catch (const std::exception& e) {
+        PageWorkResult result;
+        result.request = request;
+        return failed(std::move(result), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        PageWorkResult result;
+        result.request = request;
+        return failed(std::move(result), QStringLiteral("an unexpected error"));
+    }
 }
 
 } // namespace PageWork

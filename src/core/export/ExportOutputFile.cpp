@@ -1,19 +1,16 @@
 #include "ExportOutputFile.h"
 
 #include "common/SystemError.h"
+#include "common/TemporaryBeside.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,63 +18,11 @@ namespace {
 
 // Writes are gathered up to this size before they go to the file.
 constexpr size_t BufferCapacity = 1024 * 1024;
-// The target's name is kept in the temporary file's name (shortened), so a leftover says what it was.
-constexpr int NameBytes = 120;
-const char* const Marker = ".vkdscan-";
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-QString randomSuffix() {
-    static const char Characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += QLatin1Char(Characters[QRandomGenerator::global()->bounded(int(sizeof Characters - 1))]);
-    return suffix;
-}
-
-// A leftover is removed only when it is a regular file of ours, with no other name, that no writer holds
-// locked; it is checked through the file opened, and the name must still lead to that file when it goes.
-bool removeIfLeftover(int folder, const char* name) {
-    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool removed = false;
-    struct stat opened {};
-    struct stat named {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        opened.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
-        removed = unlinkat(folder, name, 0) == 0;
-    ::close(fd);
-    return removed;
-}
 
 } // namespace
 
 ExportOutputFile::~ExportOutputFile() {
     discard();
-}
-
-bool ExportOutputFile::isTemporaryName(const QString& fileName) {
-    static const QRegularExpression Pattern(QStringLiteral("^\\..+\\.vkdscan-[A-Za-z0-9]{6}$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    return Pattern.match(fileName).hasMatch();
-}
-
-int ExportOutputFile::removeLeftovers(const QString& folder) {
-    DIR* listing = opendir(QFile::encodeName(folder).constData());
-    if (!listing)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = readdir(listing)) {
-        if (isTemporaryName(QFile::decodeName(entry->d_name)) &&
-            removeIfLeftover(dirfd(listing), entry->d_name))
-            ++removed;
-    }
-    closedir(listing);
-    return removed;
 }
 
 bool ExportOutputFile::fail(int error) {
@@ -101,33 +46,15 @@ bool ExportOutputFile::open(const QString& target) {
         m_failure = QStringLiteral("no file name was given");
         return false;
     }
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    removeLeftovers(folder);
-
-    QString name = info.fileName();
-    while (QFile::encodeName(name).size() > NameBytes)
-        name.chop(1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate =
-            folder + QStringLiteral("/.") + name + QLatin1String(Marker) + randomSuffix();
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return fail(errno);
-        }
-        // Held as long as the file is written, so that no other export takes it for a leftover.
-        flock(fd, LOCK_EX | LOCK_NB);
-        m_descriptor = fd;
-        m_temporary = candidate;
-        m_buffer.clear();
-        m_buffer.reserve(BufferCapacity);
-        m_bufferStart = m_position = m_size = m_writebackFrom = 0;
-        return true;
-    }
-    return fail(EEXIST);
+    TemporaryBeside::removeLeftovers(QFileInfo(target).absolutePath());
+    const int fd = TemporaryBeside::create(target, O_RDWR, &m_temporary);
+    if (fd < 0)
+        return fail(errno);
+    m_descriptor = fd;
+    m_buffer.clear();
+    m_buffer.reserve(BufferCapacity);
+    m_bufferStart = m_position = m_size = m_writebackFrom = 0;
+    return true;
 }
 
 bool ExportOutputFile::writeAt(qint64 offset, const char* data, size_t size) {
@@ -272,11 +199,7 @@ void ExportOutputFile::discard() {
     if (m_descriptor < 0)
         return;
     // Only our own file goes, should the name have been taken over meanwhile.
-    struct stat opened {};
-    struct stat named {};
-    const QByteArray name = QFile::encodeName(m_temporary);
-    if (fstat(m_descriptor, &opened) == 0 && lstat(name.constData(), &named) == 0 && sameFile(opened, named))
-        unlink(name.constData());
+    TemporaryBeside::removeOwn(m_descriptor, m_temporary);
     close();
 }
 

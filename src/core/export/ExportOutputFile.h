@@ -6,8 +6,8 @@
 #include <vector>
 
 // The one way a multi-page file (an export, the PDF of a batch) reaches its name. It is written in full to a
-// hidden temporary file beside the target, created once and exclusively (never through a link), and locked
-// while it is written; commit() syncs it to the disk and renames it onto the target, which replaces a file or
+// temporary file beside the target (TemporaryBeside: created exclusively, never through a link, locked while
+// it is written); commit() syncs it to the disk and renames it onto the target, which replaces a file or
 // a link of that name instead of writing through it. Until then the target stays as it was; an object that
 // goes without a commit removes its temporary file. A temporary file that outlived its writer (the program
 // was killed) is no longer locked, and the next file opened in that folder removes it.
@@ -55,12 +55,6 @@ public:
     QString errorString() const;
     // The errno of the first failure, 0 when none or not a system call's.
     int errorCode() const { return m_errno; }
-
-    // Whether a file name has the form of our temporary files.
-    static bool isTemporaryName(const QString& fileName);
-    // Removes the temporary files in `folder` that are regular files of ours and that no writer holds any
-    // more; links, folders, other users' files and files being written are left alone. The count removed.
-    static int removeLeftovers(const QString& folder);
 
 private:
     bool fail(int error);

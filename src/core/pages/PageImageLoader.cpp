@@ -2,6 +2,7 @@
 
 #include "imaging/CheckedImageFile.h"
 #include "imaging/FreeImageBitmap.h"
+#include "imaging/FreeImageRows.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -9,7 +10,6 @@
 
 #include <FreeImage.h>
 
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -107,46 +107,6 @@ QImage sampleBmp(QFile& in, QSize target, int* sourceDepth) {
     return image;
 }
 
-bool convertibleByRow(FIBITMAP* dib) {
-    const unsigned bpp = FreeImage_GetBPP(dib);
-    return FreeImage_GetImageType(dib) == FIT_BITMAP &&
-           (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32);
-}
-
-// Row `row` (0 = top) of a bitmap as 32-bit opaque pixels, B, G, R, A in memory like QImage's RGB32.
-void convertRow(FIBITMAP* dib, int row, uchar* target) {
-    const int width = int(FreeImage_GetWidth(dib));
-    // FreeImage keeps the bottom row first.
-    BYTE* source = FreeImage_GetScanLine(dib, int(FreeImage_GetHeight(dib)) - 1 - row);
-    RGBQUAD* palette = FreeImage_GetPalette(dib);
-    switch (FreeImage_GetBPP(dib)) {
-    case 1:
-        FreeImage_ConvertLine1To32(target, source, width, palette);
-        break;
-    case 4:
-        FreeImage_ConvertLine4To32(target, source, width, palette);
-        break;
-    case 8:
-        FreeImage_ConvertLine8To32(target, source, width, palette);
-        break;
-    case 16:
-        if (FreeImage_GetRedMask(dib) == FI16_565_RED_MASK &&
-            FreeImage_GetGreenMask(dib) == FI16_565_GREEN_MASK)
-            FreeImage_ConvertLine16To32_565(target, source, width);
-        else
-            FreeImage_ConvertLine16To32_555(target, source, width);
-        break;
-    case 24:
-        FreeImage_ConvertLine24To32(target, source, width);
-        break;
-    default:
-        std::memcpy(target, source, size_t(width) * 4);
-    }
-    auto* pixels = reinterpret_cast<quint32*>(target);
-    for (int x = 0; x < width; ++x)
-        pixels[x] |= 0xFF000000u;
-}
-
 QImage loadWithFreeImage(CheckedImageFile& checked, QSize target, const std::function<QSize(QSize)>& sizeFor,
                          int* sourceDepth) {
     const FreeImageBitmap page = checked.decode();
@@ -165,7 +125,7 @@ QImage loadWithFreeImage(CheckedImageFile& checked, QSize target, const std::fun
     }
     FreeImageBitmap converted;
     FIBITMAP* source = page.get();
-    if (!convertibleByRow(source)) {
+    if (!FreeImageRows::convertibleTo32(source)) {
         converted.reset(FreeImage_ConvertTo32Bits(source));
         if (!converted)
             return {};
@@ -176,14 +136,14 @@ QImage loadWithFreeImage(CheckedImageFile& checked, QSize target, const std::fun
         return {};
     if (target == own) {
         for (int y = 0; y < own.height(); ++y)
-            convertRow(source, y, image.scanLine(y));
+            FreeImageRows::convertRowTo32(source, y, image.scanLine(y));
     } else {
         // Only the sampled rows are converted, into one line buffer.
         std::vector<uchar> line(size_t(own.width()) * 4);
         const std::vector<qint64> columns = sampledPositions(target.width(), own.width());
         const std::vector<qint64> rows = sampledPositions(target.height(), own.height());
         for (int y = 0; y < target.height(); ++y) {
-            convertRow(source, int(rows[size_t(y)]), line.data());
+            FreeImageRows::convertRowTo32(source, int(rows[size_t(y)]), line.data());
             const auto* in = reinterpret_cast<const QRgb*>(line.data());
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < target.width(); ++x)

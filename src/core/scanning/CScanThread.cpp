@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/ImageTypes.h"
 #include "common/SqliteDatabase.h"
+#include "common/TemporaryBeside.h"
 #include "common/UserLog.h"
 #include "pages/PageTableSchema.h"
 
@@ -226,6 +227,8 @@ void CScanThread::runBatch() {
         emit sign_invalid_path();
         return;
     }
+    // Half-written page files of a program that was killed (hidden, never listed) go before the batch.
+    TemporaryBeside::removeLeftovers(saveFolder);
 
     SqliteDatabase db;
     if (!prepareTable(db))
