@@ -700,7 +700,10 @@ private Q_SLOTS:
     //
     // A page whose file cannot be made (a folder turned read-only) is known before the scan side is let go,
     // so no further sheet is fed; a page that fails while it is written (a full disk) or whose row is
-    // refused was let go at once, so the sheet the scanner was reading then comes in too.
+    // refused was let go at once, so the sheet the scanner was reading then comes in too. A page this small
+    // is written to its file only when the file is synced and put at its name, beside the writing of the
+    // next page: so the full disk is met there, and the next sheet, which may be written by then, is
+    // counted as scanned but not saved and leaves no file.
     void savingFaults_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("fault");
