@@ -205,7 +205,7 @@ void CSaveImageThread::run() {
         if (m_bStopped)
             break;
         if (g_pagePublished.exchange(false, std::memory_order_acq_rel))
-            takePage();
+            takePageGuarded();
         bool ending = false;
         {
             std::lock_guard<std::mutex> lock(g_handOff);
@@ -268,6 +268,32 @@ void CSaveImageThread::startBatchIfNew() {
     m_trouble = BatchTrouble();
 }
 
+void CSaveImageThread::takePageGuarded() {
+    // Nothing thrown may leave the thread (it would end the program and every page not yet listed): the
+    // page being saved is lost and named in the batch's message, which ends the batch as a failed write.
+    QString why;
+    try {
+        takePage();
+        return;
+    } catch (const std::bad_alloc&) {
+        why = tr("there is not enough memory");
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        why = tr("an unexpected error");
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_writing) {
+        noteUnwrittenLocked(m_writingPath.isEmpty() ? tr("number %1 of the batch").arg(m_holdingSeq)
+                                                    : m_writingPath,
+                            why, m_holdingSeq, false);
+        m_opened = true;
+        m_writing = false;
+        releaseIfDueLocked();
+    }
+    m_changed.notify_all();
+}
+
 void CSaveImageThread::takePage() {
     startBatchIfNew();
     PageBuffer buffer;
@@ -290,6 +316,7 @@ void CSaveImageThread::takePage() {
         m_holdingSeq = seq;
         m_opened = false;
         m_writing = true;
+        m_writingPath.clear();
         m_sheetOnItsWay = false;
         afterUnwritten = !m_trouble.unwritten.isEmpty();
     }
@@ -313,6 +340,10 @@ void CSaveImageThread::takePage() {
     // Named and its file opened first: a folder that takes no file (gone, read-only, replaced) is known
     // before the scan side is released to feed another sheet.
     OpenedPage opened = openPageFile(page, size, pixels);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_writingPath = opened.path;
+    }
     if (!opened.file) {
         done([&] { noteUnwrittenLocked(opened.path, opened.why, seq, true); });
         return;

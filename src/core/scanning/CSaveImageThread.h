@@ -145,6 +145,8 @@ private:
 
     bool waitForWork();
     void takePage();
+    // takePage, with what it throws turned into the page's failure.
+    void takePageGuarded();
     OpenedPage openPageFile(const SANE_Parameters& page, int size, const unsigned char* pixels);
     void finishBatch();
     void startBatchIfNew();
@@ -209,6 +211,8 @@ private:
     bool m_opened = false;
     // A page is being written (taken and not yet queued or given up).
     bool m_writing = false;
+    // The name of the page being written, once it has one.
+    QString m_writingPath;
     // The scan side was released for a page with its buffer and is reading a sheet that will come as the
     // next page.
     bool m_sheetOnItsWay = false;
