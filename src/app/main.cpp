@@ -1,15 +1,15 @@
 #include "common/FixedPaths.h"
 #include "mainwindow/DorvaneMainwindow.h"
 #include "startup/Devicelist.h"
+#include "startup/GuardedApplication.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QTranslator>
 
 #include <sane/sane.h>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
 
     // Qt 6 treats every text as UTF-8, translated ones included; nothing to set up for the codec.
 

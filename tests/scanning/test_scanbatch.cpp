@@ -22,9 +22,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -697,7 +700,10 @@ private Q_SLOTS:
     //
     // A page whose file cannot be made (a folder turned read-only) is known before the scan side is let go,
     // so no further sheet is fed; a page that fails while it is written (a full disk) or whose row is
-    // refused was let go at once, so the sheet the scanner was reading then comes in too.
+    // refused was let go at once, so the sheet the scanner was reading then comes in too. A page this small
+    // is written to its file only when the file is synced and put at its name, beside the writing of the
+    // next page: so the full disk is met there, and the next sheet, which may be written by then, is
+    // counted as scanned but not saved and leaves no file.
     void savingFaults_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("fault");
@@ -875,30 +881,57 @@ private Q_SLOTS:
             QVERIFY(other.exec(PageTableSchema::CreateTable));
             QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
         }
-        // Faults that begin with the second page, placed by the save thread the moment page 1 is listed:
-        // page 2 has not reached it yet then (it may be being read), so the fault is in place before it.
-        // Set once the table is held; the test touches `other` only after seeing it.
+        // Faults that begin with the second page. Those of the table are placed by the save thread the
+        // moment page 1 is listed: page 2 may be written by then, but its row comes after page 1's. Those
+        // of the folder must be in place before page 2's file is made, which may be before page 1 is
+        // listed (the row of a page is added beside the writing of the next): they are placed by the scan
+        // thread before it reads sheet 2, once page 1 is listed. Set once the table is held; the test
+        // touches `other` only after seeing it.
         std::atomic<bool> tableHeld{false};
+        std::mutex listedLock;
+        std::condition_variable listedChanged;
+        bool firstListed = false;
+        std::atomic<bool> neverListed{false};
+        const bool folderFault =
+            fault == "readonly-folder" || fault == "moved-folder" || fault == "replaced-folder";
         QMetaObject::Connection atPage2;
-        if (fault == "readonly-folder" || fault == "moved-folder" || fault == "replaced-folder" ||
-            fault == "row-refused" || fault.startsWith("busy")) {
+        QMetaObject::Connection beforeSheet2;
+        if (folderFault || fault == "row-refused" || fault.startsWith("busy")) {
             atPage2 = connect(
                 m_save, &CSaveImageThread::scanAPage, m_save,
                 [&](int id, const QString&, bool) {
                     if (id != 1)
                         return;
-                    if (fault == "readonly-folder")
-                        disk->makeReadOnly();
-                    else if (fault == "moved-folder" || fault == "replaced-folder") {
-                        QDir().rename(folder, folder + "-moved");
-                        if (fault == "replaced-folder")
-                            QFile(folder).open(QIODevice::WriteOnly);
-                    } else if (fault == "row-refused")
+                    if (folderFault) {
+                        std::lock_guard<std::mutex> lock(listedLock);
+                        firstListed = true;
+                        listedChanged.notify_all();
+                    } else if (fault == "row-refused") {
                         SqliteDatabase(FixedPaths::pageTableFile())
                             .exec("CREATE TRIGGER refuse BEFORE INSERT ON scanimage BEGIN "
                                   "SELECT RAISE(ABORT, 'no rows for this page'); END;");
-                    else if (other.open(FixedPaths::pageTableFile()))
+                    } else if (other.open(FixedPaths::pageTableFile())) {
                         tableHeld = other.exec("BEGIN EXCLUSIVE;");
+                    }
+                },
+                Qt::DirectConnection);
+        }
+        if (folderFault) {
+            beforeSheet2 = connect(
+                m_scan, &CScanThread::sign_scanProgress, m_scan,
+                [&](int page, int) {
+                    if (page != 2)
+                        return;
+                    std::unique_lock<std::mutex> lock(listedLock);
+                    if (!listedChanged.wait_for(lock, std::chrono::seconds(20), [&] { return firstListed; }))
+                        neverListed = true;
+                    if (fault == "readonly-folder") {
+                        disk->makeReadOnly();
+                    } else {
+                        QDir().rename(folder, folder + "-moved");
+                        if (fault == "replaced-folder")
+                            QFile(folder).open(QIODevice::WriteOnly);
+                    }
                 },
                 Qt::DirectConnection);
         }
@@ -922,6 +955,8 @@ private Q_SLOTS:
         }
         QVERIFY(waitIdle());
         disconnect(atPage2);
+        disconnect(beforeSheet2);
+        QVERIFY2(!neverListed.load(), "page 1 was never listed");
         if (fault == "busy-ended" || fault == "table-locked")
             QVERIFY(other.exec("ROLLBACK;"));
         other.close();

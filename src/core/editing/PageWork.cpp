@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <opencv2/core.hpp>
+
 namespace {
 
 using Kind = PageWorkRequest::Kind;
@@ -336,6 +338,14 @@ PageWorkResult run(const PageWorkRequest& request, PageWorkMemory& memory) {
         PageWorkResult result;
         result.request = request;
         return failed(std::move(result), QStringLiteral("there is not enough memory"));
+    } catch (const cv::Exception& e) {
+        // OpenCV's own text names its source files: the user is told what it means.
+        PageWorkResult result;
+        result.request = request;
+        return failed(std::move(result),
+                      e.code == cv::Error::StsNoMem
+                          ? QStringLiteral("there is not enough memory")
+                          : QStringLiteral("the image routines failed (error %1)").arg(e.code));
     } catch (const std::exception& e) {
         PageWorkResult result;
         result.request = request;

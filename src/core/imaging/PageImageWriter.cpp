@@ -140,7 +140,8 @@ QString buildBmpFile(const QString& filename, int byte_line, int width, int heig
         if (!out.write(row.data(), stride))
             return out.error();
     }
-    if (!out.commit())
+    // A file the caller opened is the caller's to commit.
+    if (!opened && !out.commit())
         return out.error();
     return {};
 }
@@ -387,7 +388,7 @@ PageWriteResult PageImageWriter::writePage(Variant variant, Route route, const Q
         const QString why = buildBmpFile(filename, bytes_line, width, height, bpp, data, totalsize, opened);
         if (!why.isEmpty())
             return failed(why);
-        return {true, true, {}};
+        return {true, true, {}, opened != nullptr};
     }
     const bool streamable = fif == FIF_JPEG || fif == FIF_BMP || fif == FIF_TIFF;
     if (route == Route::Streamed && current && !enlarge && streamable)
@@ -496,7 +497,8 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
             why = writeTiffFile(rows, bits, dpm, out);
         else
             why = writeBmpFile(rows, bits, dpm, out);
-        if (why.isEmpty() && !out.commit())
+        // A file the caller opened is the caller's to commit.
+        if (why.isEmpty() && !opened && !out.commit())
             why = out.error();
     } catch (const std::bad_alloc&) {
         why =
@@ -504,5 +506,5 @@ PageWriteResult PageImageWriter::writeStreamed(FREE_IMAGE_FORMAT fif, const QStr
     }
     if (!why.isEmpty())
         return failed(why);
-    return {true, true, {}};
+    return {true, true, {}, opened != nullptr};
 }

@@ -20,6 +20,9 @@ struct PageWriteResult {
     bool signalProgress = false;
     // Why the page could not be written (empty on success).
     QString error;
+    // The page's bytes are all in the file the caller opened, which the caller still has to commit; false
+    // where the writer saved a file of its own (already at its name) or nothing.
+    bool needsCommit = false;
 };
 
 // The page image writers: turn the raw pixels of one scanned page into a JPEG, BMP or TIFF file,
@@ -45,8 +48,9 @@ public:
 
     // Writes one page; the format follows the file name's extension. `opened`, when given, is the page
     // file already opened on `filename` by the caller (who then knows before any encoding whether the file
-    // can be made); the streamed writers write into it and commit it, the others leave it to the caller,
-    // who drops it.
+    // can be made); the streamed writers write every byte into it and leave it to the caller to commit
+    // (needsCommit), the others save a file of their own and leave `opened` to the caller, who drops it.
+    // The caller can so sync the file and put it at its name while the next page is encoded.
     PageWriteResult SaveImageFile(const QString& filename, int bytes_line, int width, int height, int bpp,
                                   const unsigned char* data, int totalsize, PageFileOutput* opened = nullptr);
     // The same page the way it was written before the rows were streamed: through a whole bitmap of the image

@@ -132,7 +132,7 @@ void CScanThread::run() {
         m_pendingFlag = false;
         lock.unlock();
 
-        runBatch();
+        runBatchGuarded();
 
         lock.lock();
         // The next request initialises it again, with a count of 0.
@@ -142,6 +142,25 @@ void CScanThread::run() {
         }
         m_running = false;
     }
+}
+
+void CScanThread::runBatchGuarded() {
+    // Nothing thrown may leave the thread (it would end the program and every page not yet listed): the
+    // batch ends as one that ran out of memory, the pages already saved stay, and a delayed scan stops.
+    try {
+        runBatch();
+        return;
+    } catch (...) {
+    }
+    cancelDevice();
+    CSaveImageThread::endBatch();
+    firstImage = false;
+    cancel_scan = false;
+    m_cancel_scan = false;
+    emit test_progress(false);
+    emit sane_status_no_mem();
+    emit sign_delayScan(true);
+    SparePageBuffer::drop();
 }
 
 void CScanThread::cancelDevice() {

@@ -95,6 +95,8 @@ private:
     };
     enum class HandOff { Saved, SaveFailed, NotTaken };
 
+    // runBatch, with what it throws turned into the end of the batch.
+    void runBatchGuarded();
     void runBatch();
     // Opens the page table, creates it if needed, reads the highest id into index_pdf_ofd and proves that a
     // row can be written; false, after the message, when any of it fails.
