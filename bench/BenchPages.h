@@ -1,8 +1,11 @@
 #pragma once
 
-// The scanner's A4 page for the benchmarks that open pages in the main window.
+// The scanner's A4 page for the benchmarks that open pages in the main window, and its place in the window.
 
+#include "BenchSupport.h"
 #include "imaging/PageImageWriter.h"
+#include "mainwindow/DorvaneMainwindow.h"
+#include "pages/PageTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,40 +16,30 @@ namespace BenchPages {
 // the program's own JPEG writer at 600 dpi, or enlarged by it to 1200 dpi. `channels` 3 for colour, 1 for
 // grey.
 inline bool writePage(const QString& file, int dpi, int channels = 3) {
-    const int width = 4960;
-    const int height = 7016;
-    QByteArray bytes(qsizetype(width) * channels * height, '\0');
-    unsigned seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        char* row = bytes.data() + qsizetype(y) * width * channels;
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 120) < 60 && ((x / 14 + y / 6) % 5) < 2 && x > 400 && x < width - 400;
-            const bool block = x > 800 && x < 2400 && y > 4800 && y < 6000;
-            int r = 238 + grain, g = 236 + grain, b = 230 + grain;
-            if (block) {
-                r = 40 + grain;
-                g = 120;
-                b = 200 - grain;
-            }
-            if (ink)
-                r = g = b = 20 + grain;
-            if (channels == 3) {
-                row[3 * x] = char(r);
-                row[3 * x + 1] = char(g);
-                row[3 * x + 2] = char(b);
-            } else {
-                row[x] = char((r * 30 + g * 59 + b * 11) / 100);
-            }
-        }
-    }
+    const int width = 2 * BenchSupport::A4Width;
+    const int height = 2 * BenchSupport::A4Height;
+    const QByteArray bytes = BenchSupport::syntheticPage(channels, 2);
     PageImageWriter writer;
     writer.SetImageConfig(1.0f, 3, dpi, 0, false, 0, 0, 0);
     return writer
         .SaveImageFile(file, width * channels, width, height, channels == 3 ? 24 : 8,
                        reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()))
         .ok;
+}
+
+// Lists `file` in the page table and in the window's page list (opening it when `open`).
+inline bool addToWindow(DorvaneMainwindow& window, const QString& home, const QString& file, int dpi,
+                        bool open) {
+    PageRow row;
+    row.path = home + "/scan-image";
+    row.filename = file;
+    row.type = "jpg";
+    row.resolution = dpi;
+    const int id = PageTable().append(row);
+    if (id <= 0)
+        return false;
+    window.add_listweight(id, file, open);
+    return true;
 }
 
 } // namespace BenchPages

@@ -17,16 +17,20 @@ constexpr int A4Width = 2480;
 constexpr int A4Height = 3508;
 
 // Paper with a little grain, lines of "text" and a coloured block: enough structure for the encoders to work.
-// Rows from the top, `channels` 3 (R, G, B) or 1 (grey) bytes per pixel.
-inline QByteArray syntheticPage(int channels) {
-    QByteArray page(A4Width * A4Height * channels, '\0');
+// Rows from the top, `channels` 3 (R, G, B) or 1 (grey) bytes per pixel; `scale` 2 gives the same page at
+// 600 dpi.
+inline QByteArray syntheticPage(int channels, int scale = 1) {
+    const int width = A4Width * scale, height = A4Height * scale;
+    QByteArray page(qsizetype(width) * height * channels, '\0');
     unsigned seed = 12345;
-    for (int y = 0; y < A4Height; ++y) {
-        for (int x = 0; x < A4Width; ++x) {
+    for (int y = 0; y < height; ++y) {
+        const int v = y / scale;
+        for (int x = 0; x < width; ++x) {
+            const int u = x / scale;
             seed = seed * 1103515245u + 12345u;
             const int grain = int((seed >> 16) & 7);
-            const bool ink = (y % 60) < 30 && ((x / 7 + y / 3) % 5) < 2 && x > 200 && x < A4Width - 200;
-            const bool block = x > 400 && x < 1200 && y > 2400 && y < 3000;
+            const bool ink = (v % 60) < 30 && ((u / 7 + v / 3) % 5) < 2 && u > 200 && u < A4Width - 200;
+            const bool block = u > 400 && u < 1200 && v > 2400 && v < 3000;
             int r = 238 + grain, g = 236 + grain, b = 230 + grain;
             if (block) {
                 r = 40 + grain;
@@ -35,7 +39,7 @@ inline QByteArray syntheticPage(int channels) {
             }
             if (ink)
                 r = g = b = 20 + grain;
-            char* p = page.data() + (size_t(y) * A4Width + x) * channels;
+            char* p = page.data() + (size_t(y) * width + x) * channels;
             if (channels == 3) {
                 p[0] = char(r);
                 p[1] = char(g);

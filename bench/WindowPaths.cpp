@@ -181,19 +181,6 @@ bool busy(const QObject* dialog) {
     return dialog->property("busy").toBool();
 }
 
-bool addPage(DorvaneMainwindow& window, const QString& home, const QString& file, int dpi, bool open) {
-    PageRow row;
-    row.path = home + "/scan-image";
-    row.filename = file;
-    row.type = "jpg";
-    row.resolution = dpi;
-    const int id = PageTable().append(row);
-    if (id <= 0)
-        return false;
-    window.add_listweight(id, file, open);
-    return true;
-}
-
 // Answers the next file dialog as a user does: the name into its name field (with the filter chosen), then
 // Return.
 void answerFileDialog(const QString& name, const QString& filter) {
@@ -237,8 +224,9 @@ bool editPaths(Paths& paths, const QString& home, const QString& work) {
     auto* list = window->findChild<QMyListWidget*>(QStringLiteral("listWidget"));
     GapWatch settle;
     settle.start();
-    if (!addPage(*window, home, other, 300, true) || !addPage(*window, home, colour, 1200, false) ||
-        !addPage(*window, home, grey, 1200, false))
+    if (!BenchPages::addToWindow(*window, home, other, 300, true) ||
+        !BenchPages::addToWindow(*window, home, colour, 1200, false) ||
+        !BenchPages::addToWindow(*window, home, grey, 1200, false))
         return false;
     settle.until([&] { return !inside.pageWorkPending() && list->pendingThumbnails() == 0; }, 100);
 
@@ -359,8 +347,8 @@ bool editPaths(Paths& paths, const QString& home, const QString& work) {
         if (!paths.measure(
                 "thumbnails of a colour and a grey page added",
                 [&] {
-                    addPage(*window, home, colour, 1200, false);
-                    addPage(*window, home, grey, 1200, false);
+                    BenchPages::addToWindow(*window, home, colour, 1200, false);
+                    BenchPages::addToWindow(*window, home, grey, 1200, false);
                 },
                 [&] { return list->count() == before + 2 && list->pendingThumbnails() == 0; }))
             return false;

@@ -170,15 +170,8 @@ int main(int argc, char** argv) {
         window->show();
         const DorvaneMainwindow::TestAccess inside(*window);
         PageTable().clear();
-        for (const QString& file : {page, other}) {
-            PageRow row;
-            row.path = home + "/scan-image";
-            row.filename = file;
-            row.type = "jpg";
-            row.resolution = dpi;
-            const int id = PageTable().append(row);
-            window->add_listweight(id, file, id == 1);
-        }
+        BenchPages::addToWindow(*window, home, page, dpi, true);
+        BenchPages::addToWindow(*window, home, other, dpi, false);
         QElapsedTimer clock;
         clock.start();
         double openBlocked = 0;
