@@ -727,6 +727,9 @@ void TestMainWindow::closeLeavesSaneAloneWhileAWorkerIsStuck() {
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_scan_action_triggered"));
     QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(inside().scanThread()->isFinished(), 60000);
+    // The batch's end reaches the window as queued signals, which may still wait when the thread is done:
+    // its status box comes once they are delivered.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 10000);
 
     // The close waited its bound, found the scan thread still inside SANE and left SANE alone: neither
     // sane_close nor sane_exit ran under the thread.
